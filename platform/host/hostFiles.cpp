@@ -1,0 +1,124 @@
+// Opening host files read-only, never blocking, and reading them through a read-ahead.
+#include "platform/host/hostFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/machine.h"
+
+namespace {
+HostFileResult failure(int error, bool lastComponent) {
+    const DosFailure mapped = dosFailureFor(error, lastComponent);
+    return {mapped.dosCode, mapped.critical, mapped.criticalCode};
+}
+}  // namespace
+
+HostFiles::~HostFiles() {
+    for (auto& file : files) {
+        if (file) ::close(file->descriptor);
+    }
+}
+
+HostFiles::OpenFile* HostFiles::fileOf(uint16_t handle) const {
+    if (handle < firstHandle || static_cast<size_t>(handle - firstHandle) >= files.size()) return nullptr;
+    return files[handle - firstHandle].get();
+}
+
+bool HostFiles::isOpen(uint16_t handle) const { return fileOf(handle) != nullptr; }
+
+uint8_t HostFiles::driveOf(uint16_t handle) const {
+    const OpenFile* file = fileOf(handle);
+    return file ? file->drive : 0;
+}
+
+HostFileResult HostFiles::open(const char* fullName, uint16_t& handle) {
+    const HostLookup lookup = lookUpFullName(drives, fullName);
+    if (lookup.outcome == HostLookup::Outcome::notReady) return {dosError::readFault, true, criticalCode::notReady};
+    if (lookup.outcome == HostLookup::Outcome::refused) return {lookup.dosCode, false, 0};
+
+    size_t slot = 0;
+    while (slot < files.size() && files[slot]) ++slot;
+    if (slot + firstHandle > handleLimit) return {dosError::tooManyOpenFiles, false, 0};
+
+    // Read only, never created or truncated; non-blocking and without taking a controlling
+    // terminal, so that a FIFO or a device named here cannot hang the open.
+    ++systemCalls;
+    const int descriptor = ::open(lookup.hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) return failure(errno, true);
+    struct stat info {};
+    ++systemCalls;
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(descriptor);
+        return {dosError::accessDenied, false, 0};  // only regular files open
+    }
+
+    auto file = std::make_unique<OpenFile>();
+    file->descriptor = descriptor;
+    file->drive = static_cast<uint8_t>(fullName[0] - 'A');
+    if (slot == files.size()) files.emplace_back();
+    files[slot] = std::move(file);
+    handle = static_cast<uint16_t>(slot + firstHandle);
+    return {};
+}
+
+HostFileResult HostFiles::read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered) {
+    delivered = 0;
+    OpenFile* file = fileOf(handle);
+    if (file == nullptr) return {dosError::invalidHandle, false, 0};
+    const bool inReadAhead =
+        file->position >= file->readAheadStart && file->position < file->readAheadStart + file->readAheadCount;
+    if (!inReadAhead) {
+        file->readAhead.resize(readAheadBytes);
+        ssize_t got;
+        do {
+            ++systemCalls;
+            got = pread(file->descriptor, file->readAhead.data(), readAheadBytes, static_cast<off_t>(file->position));
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) return failure(errno, true);
+        file->readAheadStart = file->position;
+        file->readAheadCount = static_cast<size_t>(got);
+        if (got == 0) return {};
+    }
+    const size_t offset = file->position - file->readAheadStart;
+    const size_t available = file->readAheadCount - offset;
+    const size_t taken = available < count ? available : count;
+    memcpy(buffer, file->readAhead.data() + offset, taken);
+    file->position += taken;
+    delivered = static_cast<uint16_t>(taken);
+    return {};
+}
+
+HostFileResult HostFiles::move(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position) {
+    OpenFile* file = fileOf(handle);
+    if (file == nullptr) return {dosError::invalidHandle, false, 0};
+    int64_t base = 0;
+    if (method == 1) {
+        base = static_cast<int64_t>(file->position);
+    } else if (method == 2) {
+        // The size at this moment: the file may have grown or shrunk since it was opened.
+        struct stat info {};
+        ++systemCalls;
+        if (fstat(file->descriptor, &info) != 0) return failure(errno, true);
+        base = info.st_size;
+    } else if (method != 0) {
+        return {dosError::invalidFunction, false, 0};
+    }
+    const int64_t target = base + distance;
+    if (target < 0 || target > 0xFFFFFFFFll) return {dosError::invalidFunction, false, 0};  // beyond DOS's 32 bits
+    file->position = static_cast<uint64_t>(target);
+    position = static_cast<uint32_t>(target);
+    return {};
+}
+
+HostFileResult HostFiles::close(uint16_t handle) {
+    OpenFile* file = fileOf(handle);
+    if (file == nullptr) return {dosError::invalidHandle, false, 0};
+    ++systemCalls;
+    ::close(file->descriptor);  // a read-only descriptor has nothing left to flush
+    files[handle - firstHandle].reset();
+    return {};
+}

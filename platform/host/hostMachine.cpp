@@ -1,0 +1,341 @@
+// DOS and BIOS calls answered on a POSIX host.
+#include "platform/host/hostMachine.h"
+
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+uint8_t clampToByte(unsigned value) { return static_cast<uint8_t>(value > 255 ? 255 : (value == 0 ? 1 : value)); }
+
+bool isNulDevice(int descriptor) {
+    struct stat handleInfo {};
+    struct stat nulInfo {};
+    return fstat(descriptor, &handleInfo) == 0 && S_ISCHR(handleInfo.st_mode) && stat("/dev/null", &nulInfo) == 0 &&
+           handleInfo.st_rdev == nulInfo.st_rdev;
+}
+
+}  // namespace
+
+HostSettings HostSettings::fromEnvironment() {
+    HostSettings settings;
+    settings.drives = HostDrives::fromEnvironment();
+    const char* noColor = getenv("NO_COLOR");
+    settings.noColor = noColor != nullptr && *noColor != 0;
+    return settings;
+}
+
+HostMachine::HostMachine(HostSettings settings)
+    : files(std::move(settings.drives)),
+      terminal(settings.useTerminal ? Terminal::openControlling(settings.noColor) : nullptr),
+      display(80, 25) {
+    // A reader of standard output that goes away must not end the process half-way.
+    signal(SIGPIPE, SIG_IGN);
+    const unsigned columns = terminal ? terminal->columns() : 80;
+    const unsigned rows = terminal ? terminal->rows() : 25;
+    mode = columns >= 80 ? 3 : 1;
+    reportedColumns = clampToByte(columns);
+    display.setGeometry(reportedColumns, clampToByte(rows));
+    // What the terminal shows at start is not known, so nothing is drawn until a cell changes.
+    display.touched.assign(display.touched.size(), false);
+    if (terminal) {
+        if (auto position = terminal->cursorPosition()) {
+            display.cursorRow = position->first < display.rows() ? position->first : display.rows() - 1;
+            display.cursorColumn = position->second < display.columns() ? position->second : display.columns() - 1;
+        }
+        terminal->render(display, false, false);
+    }
+    stdoutIsConsole = standardHandleIsConsole(1);
+}
+
+HostMachine::~HostMachine() { restoreHost(); }
+
+void HostMachine::refresh() {
+    if (!terminal || (!screenMayHaveChanged && !bellPending && !blankPending)) return;
+    terminal->render(display, blankPending, bellPending);
+    screenMayHaveChanged = false;
+    blankPending = false;
+    bellPending = false;
+}
+
+void HostMachine::restoreHost() {
+    if (terminal) terminal->restore();
+    setBreakChecking(true);
+}
+
+bool HostMachine::standardHandleIsConsole(int descriptor) const { return isatty(descriptor) == 1; }
+
+uint16_t HostMachine::fail(const HostFileResult& result) {
+    lastError = result.dosCode;
+    if (result.critical) {
+        if (criticalHandler != nullptr) criticalHandler(CriticalError{result.criticalCode, true, 0});
+        lastError = dosError::failOnCriticalError;
+    }
+    return lastError;
+}
+
+void HostMachine::getVersion(uint8_t& major, uint8_t& minor) {
+    refresh();
+    major = 5;
+    minor = 0;
+}
+
+CriticalErrorHandler HostMachine::criticalErrorVector() { return criticalHandler; }
+
+void HostMachine::setCriticalErrorVector(CriticalErrorHandler handler) {
+    refresh();
+    criticalHandler = handler;
+}
+
+bool HostMachine::breakChecking() { return breakOn; }
+
+// Break checking off: Ctrl-C and Ctrl-\ do not interrupt the run; on again: as they were before.
+void HostMachine::setBreakChecking(bool on) {
+    refresh();
+    if (on == breakOn) return;
+    if (!on) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGINT, &ignore, &savedInterrupt);
+        sigaction(SIGQUIT, &ignore, &savedQuit);
+    } else {
+        sigaction(SIGINT, &savedInterrupt, nullptr);
+        sigaction(SIGQUIT, &savedQuit, nullptr);
+    }
+    breakOn = on;
+}
+
+uint16_t HostMachine::deviceInformation(uint16_t handle, uint16_t& information) {
+    refresh();
+    if (handle <= 2) {
+        if (standardHandleIsConsole(handle)) {
+            information = 0x80D3;
+        } else if (isNulDevice(handle)) {
+            information = 0x8084;
+        } else {
+            information = 2;  // a file or a pipe, counted on drive C: as DOS counts its pipe files
+        }
+        return dosError::none;
+    }
+    if (!files.isOpen(handle)) return lastError = dosError::invalidHandle;
+    information = files.driveOf(handle);
+    return dosError::none;
+}
+
+// Only regular files open on this host, so no handle is ever a device to switch to raw mode.
+uint16_t HostMachine::setDeviceInformation(uint16_t, uint16_t) {
+    refresh();
+    return dosError::none;
+}
+
+void HostMachine::directConsoleOutput(uint8_t byte) {
+    refresh();
+    uint16_t written = 0;
+    writeHandle(1, &byte, 1, written);
+}
+
+uint16_t HostMachine::writeHandle(uint16_t handle, const uint8_t* bytes, uint16_t count, uint16_t& written) {
+    refresh();
+    written = 0;
+    if (handle == 1 && stdoutIsConsole) {
+        for (uint16_t i = 0; i < count; ++i) {
+            if (display.teletype(bytes[i])) bellPending = true;
+        }
+        screenMayHaveChanged = true;
+        written = count;
+        refresh();
+        return dosError::none;
+    }
+    if (handle > 2) return lastError = dosError::accessDenied;  // files here are opened for reading only
+    ssize_t done;
+    do done = ::write(handle, bytes, count);
+    while (done < 0 && errno == EINTR);
+    if (done >= 0) {
+        written = static_cast<uint16_t>(done);  // a full disk writes nothing, and that is no error
+        return dosError::none;
+    }
+    if (errno == EIO && criticalHandler != nullptr) criticalHandler(CriticalError{criticalCode::writeFault, false, 0});
+    return lastError = dosError::accessDenied;
+}
+
+uint8_t HostMachine::discardTypeAheadAndReadKey() {
+    refresh();
+    termios before {};
+    const bool terminalInput = tcgetattr(0, &before) == 0;
+    if (terminalInput) {
+        tcflush(0, TCIFLUSH);
+        termios raw = before;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+        raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        tcsetattr(0, TCSANOW, &raw);
+    }
+    uint8_t key = 0;
+    ssize_t got;
+    do got = ::read(0, &key, 1);
+    while (got < 0 && errno == EINTR);
+    if (terminalInput) tcsetattr(0, TCSANOW, &before);
+    return got == 1 ? key : 0;
+}
+
+void HostMachine::wait(uint32_t microseconds) {
+    refresh();
+    timespec pause {static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
+void HostMachine::endProcess(uint8_t returnCode) {
+    refresh();
+    restoreHost();
+    _exit(returnCode);
+}
+
+// DOS 1 never runs on this host; its end is the ordinary one.
+void HostMachine::endDos1Process() { HostMachine::endProcess(0); }
+
+void* HostMachine::allocateMemory(uint32_t bytes) { return malloc(bytes); }
+
+void HostMachine::freeMemory(void* block) { free(block); }
+
+uint8_t HostMachine::currentDrive() {
+    refresh();
+    return files.driveMap().currentDrive;
+}
+
+uint16_t HostMachine::currentDirectory(uint8_t drive, char* directory) {
+    refresh();
+    const HostDrives& drives = files.driveMap();
+    const int letter = drive == 0 ? drives.currentDrive : drive - 1;
+    if (letter < 0 || letter >= 26 || !drives.folders[letter]) return lastError = dosError::invalidDrive;
+    const std::string path = letter == 2 ? drives.currentDirectory : std::string();
+    if (path.size() > 63) return lastError = dosError::invalidDrive;  // deeper than a DOS path goes
+    path.copy(directory, path.size());
+    directory[path.size()] = 0;
+    return dosError::none;
+}
+
+uint16_t HostMachine::openFile(const char* fullName, uint8_t access, uint16_t& handle) {
+    refresh();
+    if ((access & 0x07) != 0) return lastError = dosError::accessDenied;  // nothing is ever opened for writing
+    const HostFileResult result = files.open(fullName, handle);
+    return result.dosCode == 0 ? dosError::none : fail(result);
+}
+
+uint16_t HostMachine::readHandle(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered) {
+    refresh();
+    const HostFileResult result = files.read(handle, buffer, count, delivered);
+    return result.dosCode == 0 ? dosError::none : fail(result);
+}
+
+uint16_t HostMachine::movePointer(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position) {
+    refresh();
+    const HostFileResult result = files.move(handle, method, distance, position);
+    return result.dosCode == 0 ? dosError::none : fail(result);
+}
+
+uint16_t HostMachine::closeHandle(uint16_t handle) {
+    refresh();
+    const HostFileResult result = files.close(handle);
+    return result.dosCode == 0 ? dosError::none : fail(result);
+}
+
+uint16_t HostMachine::extendedError() { return lastError; }
+
+VideoState HostMachine::videoState() {
+    refresh();
+    return VideoState{mode, reportedColumns, 0};
+}
+
+void HostMachine::setVideoMode(uint8_t newMode) {
+    refresh();
+    mode = newMode;
+    reportedColumns = newMode <= 1 ? 40 : 80;
+    display.setGeometry(reportedColumns, 25);
+    screenMayHaveChanged = true;
+    blankPending = true;
+    refresh();
+}
+
+void HostMachine::selectScanLines(uint16_t lines) {
+    refresh();
+    scanLines = lines;
+}
+
+void HostMachine::loadFont8x8() {
+    refresh();
+    display.setGeometry(display.columns(), static_cast<uint8_t>(scanLines / 8));
+    screenMayHaveChanged = true;
+    blankPending = true;
+    refresh();
+}
+
+bool HostMachine::fontRows(uint8_t& rowsLessOne) {
+    refresh();
+    rowsLessOne = static_cast<uint8_t>(display.rows() - 1);
+    return true;
+}
+
+// The terminal stands in for a VGA with an analog color display.
+bool HostMachine::displayCombination(uint8_t& code) {
+    refresh();
+    code = static_cast<uint8_t>(displayCode::vgaColor);
+    return true;
+}
+
+bool HostMachine::egaInformation(bool& monochrome) {
+    refresh();
+    monochrome = false;
+    return true;
+}
+
+CursorState HostMachine::cursor(uint8_t) {
+    refresh();
+    return CursorState{display.cursorRow, display.cursorColumn, display.cursorStart, display.cursorEnd};
+}
+
+void HostMachine::setCursorPosition(uint8_t, uint8_t row, uint8_t column) {
+    display.cursorRow = row < display.rows() ? row : display.rows() - 1;
+    display.cursorColumn = column < display.columns() ? column : display.columns() - 1;
+    screenMayHaveChanged = true;
+    refresh();
+}
+
+void HostMachine::setCursorShape(uint8_t startLine, uint8_t endLine) {
+    display.cursorStart = startLine;
+    display.cursorEnd = endLine;
+    screenMayHaveChanged = true;
+    refresh();
+}
+
+// A terminal has one page: the only page the console ever selects is the one it found.
+void HostMachine::selectPage(uint8_t) { refresh(); }
+
+void HostMachine::scrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) {
+    display.scrollUp(lines, attribute, top, left, bottom, right);
+    screenMayHaveChanged = true;
+    refresh();
+}
+
+// A terminal has no border to color.
+void HostMachine::setBorder(uint8_t) { refresh(); }
+
+// A terminal has no palette registers; its own palette stands for the default one.
+void HostMachine::setPaletteRegisters(const uint8_t*) { refresh(); }
+
+uint8_t* HostMachine::textBuffer(uint8_t) {
+    refresh();
+    // The caller stores into the cells right after this; the next call draws what it stored.
+    screenMayHaveChanged = true;
+    return display.cells();
+}
+
+// A terminal shows no snow, so there is no retrace to wait for.
+void HostMachine::waitForRetrace() {}

@@ -1,0 +1,95 @@
+// The machine on a POSIX host: DOS over the host's files and standard handles, the BIOS over an
+// emulated text screen drawn on the controlling terminal. POSIX and terminal details only.
+#pragma once
+
+#include <signal.h>
+
+#include <memory>
+
+#include "platform/host/hostDrives.h"
+#include "platform/host/hostFiles.h"
+#include "platform/host/terminal.h"
+#include "platform/machine.h"
+#include "platform/textScreen.h"
+
+struct HostSettings {
+    HostDrives drives;
+    bool useTerminal = true;  // false: an off-screen buffer that nobody sees
+    bool noColor = false;
+
+    static HostSettings fromEnvironment();
+};
+
+class HostMachine : public Machine {
+public:
+    explicit HostMachine(HostSettings settings);
+    virtual ~HostMachine();
+
+    void getVersion(uint8_t& major, uint8_t& minor) override;
+    CriticalErrorHandler criticalErrorVector() override;
+    void setCriticalErrorVector(CriticalErrorHandler handler) override;
+    bool breakChecking() override;
+    void setBreakChecking(bool on) override;
+    uint16_t deviceInformation(uint16_t handle, uint16_t& information) override;
+    uint16_t setDeviceInformation(uint16_t handle, uint16_t information) override;
+    void directConsoleOutput(uint8_t byte) override;
+    uint16_t writeHandle(uint16_t handle, const uint8_t* bytes, uint16_t count, uint16_t& written) override;
+    uint8_t discardTypeAheadAndReadKey() override;
+    void wait(uint32_t microseconds) override;
+    [[noreturn]] void endProcess(uint8_t returnCode) override;
+    [[noreturn]] void endDos1Process() override;
+    void* allocateMemory(uint32_t bytes) override;
+    void freeMemory(void* block) override;
+    uint8_t currentDrive() override;
+    uint16_t currentDirectory(uint8_t drive, char* directory) override;
+    uint16_t openFile(const char* fullName, uint8_t access, uint16_t& handle) override;
+    uint16_t readHandle(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered) override;
+    uint16_t movePointer(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position) override;
+    uint16_t closeHandle(uint16_t handle) override;
+    uint16_t extendedError() override;
+    VideoState videoState() override;
+    void setVideoMode(uint8_t mode) override;
+    void selectScanLines(uint16_t lines) override;
+    void loadFont8x8() override;
+    bool fontRows(uint8_t& rowsLessOne) override;
+    bool displayCombination(uint8_t& code) override;
+    bool egaInformation(bool& monochrome) override;
+    CursorState cursor(uint8_t page) override;
+    void setCursorPosition(uint8_t page, uint8_t row, uint8_t column) override;
+    void setCursorShape(uint8_t startLine, uint8_t endLine) override;
+    void selectPage(uint8_t page) override;
+    void scrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) override;
+    void setBorder(uint8_t color) override;
+    void setPaletteRegisters(const uint8_t* registers) override;
+    uint8_t* textBuffer(uint8_t page) override;
+    void waitForRetrace() override;
+
+    const TextScreen& screen() const { return display; }
+    uint64_t fileSystemCalls() const { return files.systemCalls; }
+
+protected:
+    // Brings the terminal up to date with the emulated screen; done at every call and at the end.
+    void refresh();
+    // Puts the terminal and the signal dispositions back as they were before the run.
+    void restoreHost();
+
+private:
+    uint16_t fail(const HostFileResult& result);
+    bool standardHandleIsConsole(int descriptor) const;
+
+    HostFiles files;
+    std::unique_ptr<Terminal> terminal;
+    TextScreen display;
+    uint8_t mode;
+    uint8_t reportedColumns;
+    uint16_t scanLines = 400;
+    bool screenMayHaveChanged = true;
+    bool blankPending = false;
+    bool bellPending = false;
+    bool stdoutIsConsole;
+    CriticalErrorHandler criticalHandler = nullptr;
+    uint16_t lastError = 0;
+    bool breakOn = true;
+    struct sigaction savedInterrupt {};
+    struct sigaction savedQuit {};
+};

@@ -1,0 +1,10 @@
+// The halvo program on a POSIX host: the host machine under the run-time, and the check as its main routine.
+#include "check/check.h"
+#include "platform/host/hostMachine.h"
+#include "services/runtime.h"
+
+int main() {
+    static HostMachine host(HostSettings::fromEnvironment());
+    installMachine(&host);
+    startProgram(&runCheck);
+}

@@ -1,0 +1,150 @@
+// The DOS (INT 21h) and BIOS (INT 10h) calls that the run-time makes, answered as DOS and the BIOS answer them.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+// DOS error codes, as AX holds them after a failed INT 21h call.
+namespace dosError {
+constexpr uint16_t none = 0;
+constexpr uint16_t invalidFunction = 1;
+constexpr uint16_t fileNotFound = 2;
+constexpr uint16_t pathNotFound = 3;
+constexpr uint16_t tooManyOpenFiles = 4;
+constexpr uint16_t accessDenied = 5;
+constexpr uint16_t invalidHandle = 6;
+constexpr uint16_t invalidDrive = 15;
+constexpr uint16_t readFault = 30;
+constexpr uint16_t sharingViolation = 0x20;
+constexpr uint16_t lockViolation = 0x21;
+constexpr uint16_t failOnCriticalError = 0x53;
+}
+
+// Device-information word bits (INT 21h AX=4400h).
+namespace deviceBit {
+constexpr uint16_t consoleInput = 0x01;
+constexpr uint16_t consoleOutput = 0x02;
+constexpr uint16_t nulDevice = 0x04;
+constexpr uint16_t clockDevice = 0x08;
+constexpr uint16_t special = 0x10;
+constexpr uint16_t raw = 0x20;
+constexpr uint16_t characterDevice = 0x80;
+constexpr uint16_t driveMask = 0x3F;
+}
+
+// Codes the critical-error interrupt (24h) receives in the low byte of DI.
+namespace criticalCode {
+constexpr uint8_t writeProtected = 0;
+constexpr uint8_t unknownUnit = 1;
+constexpr uint8_t notReady = 2;
+constexpr uint8_t unknownCommand = 3;
+constexpr uint8_t dataError = 4;
+constexpr uint8_t seekError = 6;
+constexpr uint8_t unknownMedia = 7;
+constexpr uint8_t sectorNotFound = 8;
+constexpr uint8_t outOfPaper = 9;
+constexpr uint8_t writeFault = 0x0A;
+constexpr uint8_t readFault = 0x0B;
+constexpr uint8_t generalFailure = 0x0C;
+}
+
+// What DOS hands the critical-error handler: the failure code, whether AH marked it a disk error,
+// and the attribute word of the device header that reported it.
+struct CriticalError {
+    uint8_t code;
+    bool diskError;
+    uint16_t deviceAttribute;
+};
+
+// The handler never returns to DOS: it raises a run-time error, which ends the program.
+using CriticalErrorHandler = void (*)(const CriticalError&);
+
+// Video service 0Fh.
+struct VideoState {
+    uint8_t mode;
+    uint8_t columns;
+    uint8_t page;
+};
+
+// Video service 03h; row and column 0-based as the BIOS counts them.
+struct CursorState {
+    uint8_t row;
+    uint8_t column;
+    uint8_t startLine;
+    uint8_t endLine;
+};
+
+// Display combination codes (video service 1A00h).
+namespace displayCode {
+constexpr uint8_t mda = 0x01;
+constexpr uint8_t cga = 0x02;
+constexpr uint8_t egaColor = 0x04;
+constexpr uint8_t egaMonochrome = 0x05;
+constexpr uint8_t vgaMonochrome = 0x07;
+constexpr uint8_t vgaColor = 0x08;
+constexpr uint8_t mcgaDigital = 0x0A;
+constexpr uint8_t mcgaMonochrome = 0x0B;
+constexpr uint8_t mcgaColor = 0x0C;
+}
+
+class Machine {
+public:
+    // DOS process and console services.
+    virtual void getVersion(uint8_t& major, uint8_t& minor) = 0;                          // 30h
+    virtual CriticalErrorHandler criticalErrorVector() = 0;                                // 35h, vector 24h
+    virtual void setCriticalErrorVector(CriticalErrorHandler handler) = 0;                 // 25h, vector 24h
+    virtual bool breakChecking() = 0;                                                      // 3300h
+    virtual void setBreakChecking(bool on) = 0;                                            // 3301h
+    virtual uint16_t deviceInformation(uint16_t handle, uint16_t& information) = 0;        // 4400h
+    virtual uint16_t setDeviceInformation(uint16_t handle, uint16_t information) = 0;      // 4401h
+    virtual void directConsoleOutput(uint8_t byte) = 0;                                    // 06h
+    virtual uint16_t writeHandle(uint16_t handle, const uint8_t* bytes, uint16_t count,
+                                 uint16_t& written) = 0;                                   // 40h
+    virtual uint8_t discardTypeAheadAndReadKey() = 0;                                      // 0C07h
+    virtual void wait(uint32_t microseconds) = 0;                                          // BIOS 15h/86h
+    [[noreturn]] virtual void endProcess(uint8_t returnCode) = 0;                          // 4Ch
+    [[noreturn]] virtual void endDos1Process() = 0;                                        // INT 20h
+
+    // DOS memory (48h, 49h): null when the request cannot be met.
+    virtual void* allocateMemory(uint32_t bytes) = 0;
+    virtual void freeMemory(void* block) = 0;
+
+    // DOS file services.
+    virtual uint8_t currentDrive() = 0;                                                    // 19h, 0 = A:
+    // 47h: drive 1 = A:; fills 64 bytes with the path, no drive and no leading backslash, NUL-ended.
+    virtual uint16_t currentDirectory(uint8_t drive, char* directory) = 0;
+    virtual uint16_t openFile(const char* fullName, uint8_t access, uint16_t& handle) = 0;  // 3Dh
+    virtual uint16_t readHandle(uint16_t handle, uint8_t* buffer, uint16_t count,
+                                uint16_t& delivered) = 0;                                  // 3Fh
+    virtual uint16_t movePointer(uint16_t handle, uint8_t method, int32_t distance,
+                                 uint32_t& position) = 0;                                  // 42h
+    virtual uint16_t closeHandle(uint16_t handle) = 0;                                     // 3Eh
+    virtual uint16_t extendedError() = 0;                                                  // 59h
+
+    // BIOS video services.
+    virtual VideoState videoState() = 0;                                                   // 0Fh
+    virtual void setVideoMode(uint8_t mode) = 0;                                           // 00h
+    virtual void selectScanLines(uint16_t lines) = 0;                                      // 12h/30h
+    virtual void loadFont8x8() = 0;                                                        // 1112h
+    virtual bool fontRows(uint8_t& rowsLessOne) = 0;                                       // 1130h
+    virtual bool displayCombination(uint8_t& code) = 0;                                    // 1A00h
+    virtual bool egaInformation(bool& monochrome) = 0;                                     // 12h/10h
+    virtual CursorState cursor(uint8_t page) = 0;                                          // 03h
+    virtual void setCursorPosition(uint8_t page, uint8_t row, uint8_t column) = 0;         // 02h
+    virtual void setCursorShape(uint8_t startLine, uint8_t endLine) = 0;                   // 01h
+    virtual void selectPage(uint8_t page) = 0;                                             // 05h
+    virtual void scrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left,
+                          uint8_t bottom, uint8_t right) = 0;                              // 06h
+    virtual void setBorder(uint8_t color) = 0;                                             // 0Bh, BH = 0
+    virtual void setPaletteRegisters(const uint8_t* registers) = 0;                        // 1002h, 17 bytes
+    // The display page's cells, character then attribute, row after row from the top left.
+    virtual uint8_t* textBuffer(uint8_t page) = 0;
+    virtual void waitForRetrace() = 0;                                                     // CGA status port
+
+protected:
+    ~Machine() = default;
+};
+
+// The machine the run-time talks to; installed once before start-up.
+void installMachine(Machine* machine);
+Machine& machine();

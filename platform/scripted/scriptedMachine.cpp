@@ -1,0 +1,249 @@
+// The scripted machine's answers: configured values, an in-memory file table, a text screen of its own.
+#include "platform/scripted/scriptedMachine.h"
+
+#include <cstdlib>
+#include <cstring>
+
+ScriptedMachine::ScriptedMachine() : screen(80, 25) {}
+
+void ScriptedMachine::resetScreen() { screen.setGeometry(columns, fontRowCount.value_or(25)); }
+
+std::string ScriptedMachine::rowText(int row) const {
+    std::string text;
+    for (int column = 0; column < screen.columns(); ++column) text += static_cast<char>(screen.character(row - 1, column));
+    return text;
+}
+
+bool ScriptedMachine::called(const std::string& call) const {
+    for (const std::string& entry : calls) {
+        if (entry == call) return true;
+    }
+    return false;
+}
+
+int ScriptedMachine::count(const std::string& prefix) const {
+    int found = 0;
+    for (const std::string& entry : calls) found += entry.compare(0, prefix.size(), prefix) == 0;
+    return found;
+}
+
+void ScriptedMachine::getVersion(uint8_t& major, uint8_t& minor) {
+    record("getVersion");
+    major = versionMajor;
+    minor = versionMinor;
+}
+
+CriticalErrorHandler ScriptedMachine::criticalErrorVector() { return vector; }
+
+void ScriptedMachine::setCriticalErrorVector(CriticalErrorHandler handler) {
+    record(handler ? "setCriticalErrorVector handler" : "setCriticalErrorVector none");
+    vector = handler;
+}
+
+bool ScriptedMachine::breakChecking() { return breakOn; }
+
+void ScriptedMachine::setBreakChecking(bool on) {
+    record(on ? "setBreakChecking on" : "setBreakChecking off");
+    breakOn = on;
+}
+
+uint16_t ScriptedMachine::deviceInformation(uint16_t handle, uint16_t& information) {
+    record("deviceInformation " + std::to_string(handle));
+    if (handle <= 1) {
+        information = handleInformation[handle];
+        return 0;
+    }
+    if (!handles.count(handle)) return dosError::invalidHandle;
+    information = openAsDevice ? 0x80C0 : drive;
+    return 0;
+}
+
+uint16_t ScriptedMachine::setDeviceInformation(uint16_t handle, uint16_t information) {
+    record("setDeviceInformation " + std::to_string(handle) + " " + std::to_string(information));
+    return 0;
+}
+
+void ScriptedMachine::directConsoleOutput(uint8_t byte) {
+    consoleOutput += static_cast<char>(byte);
+    uint16_t written = 0;
+    writeHandle(1, &byte, 1, written);
+}
+
+uint16_t ScriptedMachine::writeHandle(uint16_t handle, const uint8_t* bytes, uint16_t count, uint16_t& written) {
+    if (handle == 1) ++handleOneWrites;
+    if (criticalOnWrite && vector) vector(*criticalOnWrite);
+    written = count;
+    const bool console = (handleInformation[1] & 0x83) > 0x80;
+    for (uint16_t i = 0; i < count; ++i) {
+        if (console) {
+            if (screen.teletype(bytes[i])) ++bells;
+        } else {
+            standardOutput += static_cast<char>(bytes[i]);
+            if (bytes[i] == 0x07) ++bells;
+        }
+    }
+    return 0;
+}
+
+uint8_t ScriptedMachine::discardTypeAheadAndReadKey() {
+    record("discardTypeAheadAndReadKey");
+    if (keys.empty()) return 0;
+    const uint8_t key = keys.front();
+    keys.pop_front();
+    return key;
+}
+
+void ScriptedMachine::wait(uint32_t microseconds) { record("wait " + std::to_string(microseconds)); }
+
+void ScriptedMachine::endProcess(uint8_t returnCode) {
+    record("endProcess " + std::to_string(returnCode));
+    throw ProcessEnded{returnCode};
+}
+
+void ScriptedMachine::endDos1Process() {
+    record("endDos1Process");
+    throw ProcessEnded{-1};
+}
+
+void* ScriptedMachine::allocateMemory(uint32_t bytes) {
+    if (bytes > memoryAvailable) return nullptr;
+    memoryAvailable -= bytes;
+    void* block = malloc(bytes);
+    blocks[block] = bytes;
+    return block;
+}
+
+void ScriptedMachine::freeMemory(void* block) {
+    memoryAvailable += blocks[block];
+    blocks.erase(block);
+    free(block);
+}
+
+uint8_t ScriptedMachine::currentDrive() { return drive; }
+
+uint16_t ScriptedMachine::currentDirectory(uint8_t driveNumber, char* directory) {
+    const uint8_t letter = driveNumber == 0 ? drive : static_cast<uint8_t>(driveNumber - 1);
+    const auto found = directories.find(letter);
+    if (found == directories.end()) return dosError::invalidDrive;
+    strncpy(directory, found->second.c_str(), 63);
+    directory[63] = 0;
+    return 0;
+}
+
+uint16_t ScriptedMachine::openFile(const char* fullName, uint8_t access, uint16_t& handle) {
+    record(std::string("openFile ") + fullName + " " + std::to_string(access));
+    if (criticalOnOpen && vector) vector(*criticalOnOpen);
+    if (openRefusal) return *openRefusal;
+    const auto found = files.find(fullName);
+    if (found == files.end()) return missingFileCode;
+    handle = nextHandle++;
+    handles[handle] = OpenFile{found->second, 0};
+    openNames[handle] = fullName;
+    return 0;
+}
+
+uint16_t ScriptedMachine::readHandle(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered) {
+    ++fileReads;
+    if (criticalOnRead && vector) vector(*criticalOnRead);
+    if (readRefusal) return *readRefusal;
+    OpenFile& file = handles.at(handle);
+    const size_t available = file.position < file.contents.size() ? file.contents.size() - file.position : 0;
+    delivered = static_cast<uint16_t>(available < count ? available : count);
+    memcpy(buffer, file.contents.data() + file.position, delivered);
+    file.position += delivered;
+    return 0;
+}
+
+uint16_t ScriptedMachine::movePointer(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position) {
+    record("movePointer " + std::to_string(method));
+    if (moveRefusal) return *moveRefusal;
+    OpenFile& file = handles.at(handle);
+    const int64_t base = method == 0 ? 0 : method == 1 ? file.position : static_cast<int64_t>(file.contents.size());
+    file.position = static_cast<uint32_t>(base + distance);
+    position = file.position;
+    return 0;
+}
+
+uint16_t ScriptedMachine::closeHandle(uint16_t handle) {
+    record("closeHandle " + openNames[handle]);
+    handles.erase(handle);
+    if (criticalOnClose && vector) vector(*criticalOnClose);
+    if (closeRefusal) return *closeRefusal;
+    return 0;
+}
+
+uint16_t ScriptedMachine::extendedError() {
+    record("extendedError");
+    return extendedErrorCode;
+}
+
+VideoState ScriptedMachine::videoState() { return VideoState{mode, columns, page}; }
+
+void ScriptedMachine::setVideoMode(uint8_t newMode) {
+    record("setVideoMode " + std::to_string(newMode));
+    mode = newMode;
+    columns = newMode <= 1 ? 40 : 80;
+    screen.setGeometry(columns, 25);
+}
+
+void ScriptedMachine::selectScanLines(uint16_t lines) {
+    record("selectScanLines " + std::to_string(lines));
+    scanLines = lines;
+}
+
+void ScriptedMachine::loadFont8x8() {
+    record("loadFont8x8");
+    screen.setGeometry(columns, static_cast<uint8_t>(scanLines / 8));
+}
+
+bool ScriptedMachine::fontRows(uint8_t& rowsLessOne) {
+    if (!fontRowCount) return false;
+    rowsLessOne = static_cast<uint8_t>(*fontRowCount - 1);
+    return true;
+}
+
+bool ScriptedMachine::displayCombination(uint8_t& code) {
+    if (!combination) return false;
+    code = *combination;
+    return true;
+}
+
+bool ScriptedMachine::egaInformation(bool& monochrome) {
+    if (!egaMonochrome) return false;
+    monochrome = *egaMonochrome;
+    return true;
+}
+
+CursorState ScriptedMachine::cursor(uint8_t) {
+    return CursorState{screen.cursorRow, screen.cursorColumn, screen.cursorStart, screen.cursorEnd};
+}
+
+void ScriptedMachine::setCursorPosition(uint8_t, uint8_t row, uint8_t column) {
+    screen.cursorRow = row;
+    screen.cursorColumn = column;
+}
+
+void ScriptedMachine::setCursorShape(uint8_t startLine, uint8_t endLine) {
+    record("setCursorShape " + std::to_string(startLine) + " " + std::to_string(endLine));
+    screen.cursorStart = startLine;
+    screen.cursorEnd = endLine;
+}
+
+void ScriptedMachine::selectPage(uint8_t selected) { record("selectPage " + std::to_string(selected)); }
+
+void ScriptedMachine::scrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
+                               uint8_t right) {
+    record("scrollUp " + std::to_string(lines) + " " + std::to_string(attribute) + " " + std::to_string(top) + " " +
+           std::to_string(left) + " " + std::to_string(bottom) + " " + std::to_string(right));
+    screen.scrollUp(lines, attribute, top, left, bottom, right);
+}
+
+void ScriptedMachine::setBorder(uint8_t color) { record("setBorder " + std::to_string(color)); }
+
+void ScriptedMachine::setPaletteRegisters(const uint8_t* registers) {
+    record("setPaletteRegisters " + std::to_string(registers[16]));
+}
+
+uint8_t* ScriptedMachine::textBuffer(uint8_t) { return screen.cells(); }
+
+void ScriptedMachine::waitForRetrace() { record("waitForRetrace"); }

@@ -1,0 +1,120 @@
+// A machine that answers as a test configures it and records what it was asked, for unit tests.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/textScreen.h"
+
+// What the scripted machine throws where DOS would end the process.
+struct ProcessEnded {
+    int returnCode;  // -1 for the DOS 1 termination, which has none
+};
+
+class ScriptedMachine : public Machine {
+public:
+    ScriptedMachine();
+    virtual ~ScriptedMachine() = default;
+
+    // --- what the test configures ---
+    uint8_t versionMajor = 5;
+    uint8_t versionMinor = 0;
+    uint16_t handleInformation[2] = {0x80D3, 0x80D3};  // handles 0 and 1: the console
+    uint8_t mode = 3;
+    uint8_t columns = 80;
+    uint8_t page = 0;
+    std::optional<uint8_t> fontRowCount = 25;        // none: the service is unknown
+    std::optional<uint8_t> combination = displayCode::vgaColor;
+    std::optional<bool> egaMonochrome = false;       // none: no EGA answers
+    std::deque<uint8_t> keys;
+    uint8_t drive = 2;
+    std::map<uint8_t, std::string> directories = {{2, ""}};  // drive (0 = A:) to current directory
+    std::map<std::string, std::string> files;                // full name to contents
+    uint16_t missingFileCode = dosError::fileNotFound;
+    std::optional<uint16_t> openRefusal;
+    std::optional<uint16_t> readRefusal;
+    std::optional<uint16_t> closeRefusal;
+    std::optional<uint16_t> moveRefusal;
+    uint16_t extendedErrorCode = 0;
+    std::optional<CriticalError> criticalOnOpen;
+    std::optional<CriticalError> criticalOnRead;
+    std::optional<CriticalError> criticalOnClose;
+    std::optional<CriticalError> criticalOnWrite;
+    uint32_t memoryAvailable = 1u << 20;
+    bool openAsDevice = false;  // the next opened handle reports a character device
+
+    // --- what the machine saw ---
+    std::vector<std::string> calls;   // one entry per call, "name arg ..."
+    std::string standardOutput;       // bytes written to handle 1 when it is not the console
+    std::string consoleOutput;        // every byte of direct console output
+    int handleOneWrites = 0;          // DOS write calls on handle 1
+    int fileReads = 0;
+    int bells = 0;
+    bool breakOn = true;
+    TextScreen screen;
+    CriticalErrorHandler vector = nullptr;
+    std::map<uint16_t, std::string> openNames;  // handle to full name
+
+    bool called(const std::string& call) const;
+    int count(const std::string& prefix) const;
+
+    void getVersion(uint8_t& major, uint8_t& minor) override;
+    CriticalErrorHandler criticalErrorVector() override;
+    void setCriticalErrorVector(CriticalErrorHandler handler) override;
+    bool breakChecking() override;
+    void setBreakChecking(bool on) override;
+    uint16_t deviceInformation(uint16_t handle, uint16_t& information) override;
+    uint16_t setDeviceInformation(uint16_t handle, uint16_t information) override;
+    void directConsoleOutput(uint8_t byte) override;
+    uint16_t writeHandle(uint16_t handle, const uint8_t* bytes, uint16_t count, uint16_t& written) override;
+    uint8_t discardTypeAheadAndReadKey() override;
+    void wait(uint32_t microseconds) override;
+    [[noreturn]] void endProcess(uint8_t returnCode) override;
+    [[noreturn]] void endDos1Process() override;
+    void* allocateMemory(uint32_t bytes) override;
+    void freeMemory(void* block) override;
+    uint8_t currentDrive() override;
+    uint16_t currentDirectory(uint8_t drive, char* directory) override;
+    uint16_t openFile(const char* fullName, uint8_t access, uint16_t& handle) override;
+    uint16_t readHandle(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered) override;
+    uint16_t movePointer(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position) override;
+    uint16_t closeHandle(uint16_t handle) override;
+    uint16_t extendedError() override;
+    VideoState videoState() override;
+    void setVideoMode(uint8_t mode) override;
+    void selectScanLines(uint16_t lines) override;
+    void loadFont8x8() override;
+    bool fontRows(uint8_t& rowsLessOne) override;
+    bool displayCombination(uint8_t& code) override;
+    bool egaInformation(bool& monochrome) override;
+    CursorState cursor(uint8_t page) override;
+    void setCursorPosition(uint8_t page, uint8_t row, uint8_t column) override;
+    void setCursorShape(uint8_t startLine, uint8_t endLine) override;
+    void selectPage(uint8_t page) override;
+    void scrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) override;
+    void setBorder(uint8_t color) override;
+    void setPaletteRegisters(const uint8_t* registers) override;
+    uint8_t* textBuffer(uint8_t page) override;
+    void waitForRetrace() override;
+
+    // Gives the screen the configured geometry; call after changing columns or fontRowCount.
+    void resetScreen();
+    // The text of one screen row, 1-based.
+    std::string rowText(int row) const;
+
+private:
+    struct OpenFile {
+        std::string contents;
+        uint32_t position = 0;
+    };
+    std::map<uint16_t, OpenFile> handles;
+    uint16_t nextHandle = 5;
+    std::map<void*, uint32_t> blocks;
+    uint16_t scanLines = 400;
+    void record(const std::string& call) { calls.push_back(call); }
+};

@@ -1,0 +1,262 @@
+// Opening, reading, measuring and closing channels, and the map of DOS refusals to run-time errors.
+#include "services/channels.h"
+
+#include "services/fullName.h"
+#include "services/runtime.h"
+#include "services/serviceEntry.h"
+
+namespace {
+
+struct Channel {
+    uint8_t channelNumber;
+    uint8_t fileMode;
+    uint16_t systemHandle;
+    uint16_t bufferSize;
+    uint16_t bufferCount;
+    uint16_t bufferPosition;
+    bool moreData;
+    bool isDevice;
+    FullName fullName;
+    uint8_t* buffer;
+};
+
+constexpr uint16_t channelCount = 256;
+constexpr uint16_t defaultBufferSize = 512;
+constexpr uint8_t ctrlZ = 0x1A;
+
+constexpr char reservedDeviceNames[9][4] = {
+    {'K', 'Y', 'B', 'D'}, {'S', 'C', 'R', 'N'}, {'C', 'O', 'N', 'S'}, {'C', 'O', 'M', '1'}, {'C', 'O', 'M', '2'},
+    {'L', 'P', 'T', '1'}, {'L', 'P', 'T', '2'}, {'L', 'P', 'T', '3'}, {'P', 'I', 'P', 'E'},
+};
+enum DeviceIndex : int8_t { noDevice = -1, kybd, scrn, cons, com1, com2, lpt1, lpt2, lpt3, pipe };
+
+Channel* channels[channelCount];
+// The channel whose open or close DOS is in the middle of, for the critical-error handler.
+Channel* channelBeingOpened = nullptr;
+Channel* channelBeingClosed = nullptr;
+
+bool validNumber(int16_t number) { return number >= 1 && number < static_cast<int16_t>(channelCount); }
+
+Channel* openChannelOf(int16_t number) { return validNumber(number) ? channels[number] : nullptr; }
+
+Channel& requireChannel(int16_t number) {
+    Channel* channel = openChannelOf(number);
+    if (channel == nullptr) raiseError(runError::badFileNameOrNumber);
+    return *channel;
+}
+
+int8_t deviceIndexOf(Text name) {
+    if (name.length < 5 || name[4] != ':') return noDevice;
+    for (int8_t device = 0; device < 9; ++device) {
+        bool same = true;
+        for (int i = 0; i < 4; ++i) same = same && upperCase(name[i]) == static_cast<uint8_t>(reservedDeviceNames[device][i]);
+        if (same) return device;
+    }
+    return noDevice;
+}
+
+// Under DOS 3 and later the extended error tells a sharing or lock conflict from other refusals.
+[[noreturn]] void raiseAccessError() {
+    if (dosVersion() >= 3 * 256) {
+        const uint16_t extended = machine().extendedError();
+        if (extended == dosError::sharingViolation || extended == dosError::lockViolation) {
+            raiseError(runError::permissionDenied);
+        }
+    }
+    raiseError(runError::pathFileAccessError);
+}
+
+[[noreturn]] void raiseOpenRefusal(uint16_t code) {
+    if (code == dosError::pathNotFound) raiseError(runError::pathNotFound);
+    if (code == dosError::accessDenied) raiseAccessError();
+    raiseError(runError::fileNotFound);
+}
+
+void release(Channel* channel) { machine().freeMemory(channel); }
+
+void closeOne(int16_t number) {
+    Channel* channel = openChannelOf(number);
+    if (channel == nullptr) return;
+    channels[number] = nullptr;  // the number is free even when the close is refused
+    channelBeingClosed = channel;
+    const uint16_t refusal = machine().closeHandle(channel->systemHandle);
+    channelBeingClosed = nullptr;
+    release(channel);
+    if (refusal != dosError::none) raiseAccessError();
+}
+
+void releaseInterruptedChannel() {
+    if (Channel* opening = channelBeingOpened) {
+        channelBeingOpened = nullptr;
+        release(opening);
+    }
+    if (Channel* closing = channelBeingClosed) {
+        channelBeingClosed = nullptr;
+        machine().closeHandle(closing->systemHandle);
+        release(closing);
+    }
+}
+
+uint16_t criticalErrorNumber(const CriticalError& failure) {
+    if (dosVersion() >= 3 * 256) {
+        const uint16_t extended = machine().extendedError();
+        if (extended == dosError::sharingViolation || extended == dosError::lockViolation) {
+            return runError::permissionDenied;
+        }
+    }
+    switch (failure.code) {
+        case criticalCode::writeProtected: return runError::permissionDenied;
+        case criticalCode::unknownUnit: return runError::deviceUnavailable;
+        case criticalCode::notReady: return failure.diskError ? runError::diskNotReady : runError::deviceTimeout;
+        case criticalCode::unknownMedia: return failure.diskError ? runError::diskMediaError : runError::deviceIoError;
+        case criticalCode::outOfPaper: return runError::outOfPaper;
+        case criticalCode::writeFault: return runError::deviceFault;
+        default: return runError::deviceIoError;
+    }
+}
+
+}  // namespace
+
+void startChannels() {
+    for (Channel*& channel : channels) channel = nullptr;
+    channelBeingOpened = nullptr;
+    channelBeingClosed = nullptr;
+    registerEndRoutine(EndList::channelCleanUp, &closeAllChannels);
+}
+
+void handleCriticalError(const CriticalError& failure) {
+    const uint16_t error = criticalErrorNumber(failure);
+    // Whatever DOS was doing is abandoned, so a channel caught in its open or close goes too.
+    releaseInterruptedChannel();
+    raiseError(error);
+}
+
+void openChannel(Text name, int16_t number, int16_t recordLength, uint16_t mode) {
+    const ServiceEntry entry{__builtin_return_address(0)};
+    if (name.length == 0) raiseError(runError::badFileNameOrNumber);
+
+    FullName fullName;
+    const int8_t device = deviceIndexOf(name);
+    if (device == noDevice) buildFullName(name, fullName);
+
+    if (!validNumber(number)) raiseError(runError::badFileNameOrNumber);
+    if (channels[number] != nullptr) raiseError(runError::fileAlreadyOpen);
+
+    uint16_t bufferSize = defaultBufferSize;
+    if (recordLength > 0) bufferSize = static_cast<uint16_t>(recordLength);
+    else if (recordLength != defaultRecordLength) raiseError(runError::illegalFunctionCall);
+
+    // Input is the only mode this run-time opens; a file is never opened for writing.
+    if ((mode & 0xFF) != inputMode) raiseError(runError::badFileMode);
+
+    switch (device) {
+        case noDevice: break;
+        case scrn: case cons: case lpt1: case lpt2: case lpt3: raiseError(runError::badFileMode);
+        default: raiseError(runError::deviceUnavailable);  // PIPE, and no keyboard or serial input here
+    }
+
+    Machine& dos = machine();
+    Channel* channel = static_cast<Channel*>(dos.allocateMemory(sizeof(Channel) + bufferSize));
+    if (channel == nullptr) raiseError(runError::outOfMemory);
+    channel->fullName = fullName;
+    channel->buffer = reinterpret_cast<uint8_t*>(channel + 1);
+
+    // Read access in compatibility mode; the options of the mode's high byte keep only sharing bits.
+    const uint8_t access = static_cast<uint8_t>((mode >> 8) & 0x70);
+    uint16_t handle = 0;
+    channelBeingOpened = channel;
+    const uint16_t refusal = dos.openFile(fullName.chars, access, handle);
+    channelBeingOpened = nullptr;
+    if (refusal != dosError::none) {
+        release(channel);
+        raiseOpenRefusal(refusal);
+    }
+
+    channel->channelNumber = static_cast<uint8_t>(number);
+    channel->fileMode = static_cast<uint8_t>(mode);
+    channel->systemHandle = handle;
+    channel->bufferSize = bufferSize;
+    channel->bufferCount = 0;
+    channel->bufferPosition = 0;
+    channel->moreData = true;
+    channel->isDevice = false;
+    channels[number] = channel;
+
+    uint16_t information = 0;
+    if (dos.deviceInformation(handle, information) == dosError::none && (information & deviceBit::characterDevice)) {
+        // A name that DOS resolved to a character device: raw bytes, one at a time, no Ctrl-Z rule.
+        channel->isDevice = true;
+        dos.setDeviceInformation(handle, static_cast<uint16_t>((information & 0xFF) | deviceBit::raw));
+        channel->bufferSize = 1;
+    }
+}
+
+int16_t nextByte(int16_t number) {
+    Channel& channel = *channels[number];
+    if (!channel.moreData) return endOfData;
+    if (channel.bufferPosition == channel.bufferCount) {
+        uint16_t delivered = 0;
+        if (machine().readHandle(channel.systemHandle, channel.buffer, channel.bufferSize, delivered) != dosError::none) {
+            raiseAccessError();
+        }
+        if (delivered == 0) {
+            channel.moreData = false;
+            return endOfData;
+        }
+        channel.bufferCount = delivered;
+        channel.bufferPosition = 0;
+    }
+    const uint8_t byte = channel.buffer[channel.bufferPosition++];
+    if (byte == ctrlZ && !channel.isDevice) {
+        // A Ctrl-Z ends the data of a disk file; it stays unconsumed.
+        --channel.bufferPosition;
+        channel.moreData = false;
+        return endOfData;
+    }
+    return byte;
+}
+
+void putBackByte(int16_t number) {
+    Channel& channel = *channels[number];
+    if (channel.bufferPosition > 0) --channel.bufferPosition;
+}
+
+void requireOpenChannel(int16_t number) { requireChannel(number); }
+
+int16_t endOfFile(int16_t number) {
+    const ServiceEntry entry{__builtin_return_address(0)};
+    Channel& channel = requireChannel(number);
+    if (!channel.moreData) return -1;
+    if (nextByte(number) == endOfData) return -1;
+    putBackByte(number);
+    return 0;
+}
+
+uint32_t channelLength(int16_t number) {
+    const ServiceEntry entry{__builtin_return_address(0)};
+    Channel& channel = requireChannel(number);
+    Machine& dos = machine();
+    uint32_t position = 0;
+    uint32_t length = 0;
+    uint32_t restored = 0;
+    if (dos.movePointer(channel.systemHandle, 1, 0, position) != dosError::none ||
+        dos.movePointer(channel.systemHandle, 2, 0, length) != dosError::none ||
+        dos.movePointer(channel.systemHandle, 0, static_cast<int32_t>(position), restored) != dosError::none) {
+        raiseError(runError::badRecordNumber);
+    }
+    return length;
+}
+
+void closeChannels(int16_t number) {
+    const ServiceEntry entry{__builtin_return_address(0)};
+    closeOne(number);
+}
+
+void closeChannels(const int16_t* numbers, uint16_t count) {
+    const ServiceEntry entry{__builtin_return_address(0)};
+    for (uint16_t i = 0; i < count; ++i) closeOne(numbers[i]);
+}
+
+void closeAllChannels() {
+    for (int16_t number = 1; number < static_cast<int16_t>(channelCount); ++number) closeOne(number);
+}

@@ -1,0 +1,31 @@
+// File channels: numbered input channels over DOS file handles, each with its own buffer.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/machine.h"
+#include "services/text.h"
+
+// What nextByte gives once a channel's data is exhausted.
+constexpr int16_t endOfData = -1;
+constexpr int16_t defaultRecordLength = -1;
+constexpr uint16_t inputMode = 1;
+
+void openChannel(Text name, int16_t number, int16_t recordLength, uint16_t mode);
+void closeChannels(int16_t number);
+void closeChannels(const int16_t* numbers, uint16_t count);
+void closeAllChannels();
+uint32_t channelLength(int16_t number);
+int16_t endOfFile(int16_t number);
+
+// The readers' byte source: a byte 0 to 255, or endOfData.
+int16_t nextByte(int16_t number);
+void putBackByte(int16_t number);
+// Raises 52 "Bad file name or number" unless the number names an open channel.
+void requireOpenChannel(int16_t number);
+
+// A new process starts with every number free; registers closeAllChannels for every end.
+void startChannels();
+
+// The critical-error handler: a device failure in the middle of a DOS call becomes a run-time error.
+void handleCriticalError(const CriticalError& failure);

@@ -1,0 +1,14 @@
+// The text readers: one string field, or one line, from an input channel.
+#pragma once
+
+#include <stdint.h>
+
+#include "services/strings.h"
+
+// A field: leading spaces skipped, double quotes honoured, ended by a comma or a line end.
+String readStringField(int16_t number);
+// A line: every byte but NUL kept, ended by a line-ending CR or the end of the data.
+String readLine(int16_t number);
+
+// One read collects at most this many bytes before error 5 "Illegal function call".
+constexpr uint16_t maxCollectedText = 32766;

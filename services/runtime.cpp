@@ -1,0 +1,178 @@
+// Start-up, the error report, the end sequence and the two lists of end routines.
+#include "services/runtime.h"
+
+#include "platform/machine.h"
+#include "services/channels.h"
+#include "services/console.h"
+#include "services/serviceEntry.h"
+#include "services/strings.h"
+
+namespace {
+
+constexpr uint8_t maxEndRoutines = 4;
+constexpr char moduleName[8] = {'H', 'A', 'L', 'V', 'O', ' ', ' ', ' '};
+
+struct RoutineList {
+    EndRoutine routines[maxEndRoutines];
+    uint8_t count;
+};
+
+struct ErrorState {
+    uint16_t currentErrorCode;
+    bool stdoutNotConsole;
+    bool stdinNotConsole;
+    bool savedBreakSetting;
+    bool breakSettingSaved;
+    bool vectorInstalled;
+    CriticalErrorHandler previousVector;
+    uint16_t dosVersion;
+    bool ending;
+    bool terminationRun;
+    RoutineList lists[2];
+};
+
+ErrorState state;
+
+RoutineList& listOf(EndList list) { return state.lists[static_cast<uint8_t>(list)]; }
+
+void runList(EndList list) {
+    const RoutineList& routines = listOf(list);
+    for (uint8_t i = 0; i < routines.count; ++i) routines.routines[i]();
+}
+
+void writeByte(uint8_t byte) { machine().directConsoleOutput(byte); }
+
+void writeMessage(uint16_t code) {
+    for (const char* text = messageText(code); *text != 0; ++text) writeByte(static_cast<uint8_t>(*text));
+}
+
+// A report line ends on the screen and in the console's cursor alike.
+void startReportLine() {
+    reportLineEnd();
+    writeByte(0x0D);
+    writeByte(0x0A);
+}
+
+void writeHexWord(uint16_t word) {
+    constexpr char digits[] = "0123456789ABCDEF";
+    for (int shift = 12; shift >= 0; shift -= 4) writeByte(static_cast<uint8_t>(digits[(word >> shift) & 0x0F]));
+}
+
+void writeLocation() {
+    const uint32_t location = errorLocation();
+    writeHexWord(static_cast<uint16_t>(location >> 16));
+    writeByte(':');
+    writeHexWord(static_cast<uint16_t>(location));
+}
+
+bool isConsole(uint16_t handle) {
+    uint16_t information = 0;
+    if (machine().deviceInformation(handle, information) != dosError::none) return false;
+    return (information & deviceBit::characterDevice) != 0 &&
+           (information & (deviceBit::consoleInput | deviceBit::consoleOutput)) != 0;
+}
+
+void runTermination() {
+    if (state.terminationRun) return;
+    state.terminationRun = true;
+    runList(EndList::termination);
+}
+
+[[noreturn]] void finishProcess(uint8_t returnCode) {
+    if (state.breakSettingSaved) machine().setBreakChecking(state.savedBreakSetting);
+    if (state.vectorInstalled) machine().setCriticalErrorVector(state.previousVector);
+    machine().endProcess(returnCode);
+    __builtin_unreachable();  // a virtual call is not known to stay away
+}
+
+void showPrompt() {
+    startReportLine();
+    writeMessage(messageCode::hitAnyKey);
+    machine().wait(promptPauseMicroseconds);
+    machine().discardTypeAheadAndReadKey();
+    startReportLine();
+}
+
+[[noreturn]] void endSequence(uint8_t returnCode) {
+    if (state.currentErrorCode < messageCode::requiresDos210) {
+        runList(EndList::channelCleanUp);
+        if (state.currentErrorCode != 0 && !state.stdinNotConsole && !state.stdoutNotConsole) showPrompt();
+        runTermination();
+        finishProcess(returnCode);
+    }
+    if (state.vectorInstalled) machine().setCriticalErrorVector(state.previousVector);
+    machine().endProcess(returnCode);
+    __builtin_unreachable();  // a virtual call is not known to stay away
+}
+
+}  // namespace
+
+void registerEndRoutine(EndList list, EndRoutine routine) {
+    RoutineList& routines = listOf(list);
+    if (routines.count < maxEndRoutines) routines.routines[routines.count++] = routine;
+}
+
+bool stdoutNotConsole() { return state.stdoutNotConsole; }
+bool stdinNotConsole() { return state.stdinNotConsole; }
+uint16_t dosVersion() { return state.dosVersion; }
+
+void raiseError(uint16_t code) {
+    if (state.ending) {
+        // A failure while the program already ends (a device failing during the report or the
+        // clean-up) gets no second report: the screen and the machine are put back and the process ends.
+        runTermination();
+        finishProcess(0);
+    }
+    state.ending = true;
+    state.currentErrorCode = code;
+    startReportLine();
+    writeMessage(code <= 0xFF ? messageCode::runErrorGroup + code : code);
+    if (code < messageCode::requiresDos210) {
+        writeMessage(messageCode::in);
+        writeMessage(messageCode::module);
+        for (char letter : moduleName) writeByte(static_cast<uint8_t>(letter));
+        writeMessage(messageCode::atAddress);
+        writeLocation();
+        startReportLine();
+    }
+    runList(EndList::channelCleanUp);
+    endSequence(0);
+}
+
+void endProgram() {
+    state.currentErrorCode = 0;
+    runList(EndList::channelCleanUp);
+    endSequence(0);
+}
+
+void startProgram(MainRoutine mainRoutine, uint32_t stringSpaceBytes) {
+    state = ErrorState{};
+    resetServiceEntries();
+    Machine& dos = machine();
+
+    uint8_t major = 0;
+    uint8_t minor = 0;
+    dos.getVersion(major, minor);
+    if (major < 2) dos.endDos1Process();
+    state.dosVersion = static_cast<uint16_t>(major * 256 + minor);
+
+    startChannels();
+    startStringSpace(stringSpaceBytes);
+    if (state.dosVersion < 2 * 256 + 10) raiseError(messageCode::requiresDos210);
+
+    state.previousVector = dos.criticalErrorVector();
+    dos.setCriticalErrorVector(&handleCriticalError);
+    state.vectorInstalled = true;
+
+    consoleStart();
+
+    state.stdoutNotConsole = !isConsole(1);
+    state.stdinNotConsole = !isConsole(0);
+
+    state.savedBreakSetting = dos.breakChecking();
+    state.breakSettingSaved = true;
+    dos.setBreakChecking(false);
+
+    mainRoutine();
+    endProgram();
+}

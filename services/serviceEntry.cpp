@@ -1,0 +1,26 @@
+// Recording the check's call of the outermost service.
+#include "services/serviceEntry.h"
+
+#include "services/runtime.h"
+
+namespace {
+uint16_t depth = 0;
+void* callerAddress = nullptr;
+}
+
+ServiceEntry::ServiceEntry(void* returnAddress) {
+    if (depth++ == 0) callerAddress = returnAddress;
+}
+
+ServiceEntry::~ServiceEntry() { --depth; }
+
+uint32_t errorLocation() {
+    // Code addresses move with the load address; their distance from start-up's entry does not.
+    const uintptr_t base = reinterpret_cast<uintptr_t>(&startProgram);
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(callerAddress) - base);
+}
+
+void resetServiceEntries() {
+    depth = 0;
+    callerAddress = reinterpret_cast<void*>(&startProgram);
+}

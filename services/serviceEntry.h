@@ -1,0 +1,23 @@
+// Where the program called the run-time: the place a run-time error report names.
+#pragma once
+
+#include <stdint.h>
+
+// Every service that the check calls opens with
+//     const ServiceEntry entry{__builtin_return_address(0)};
+// The outermost entry records its return address, so a failure deep inside a service, or in the
+// critical-error handler, still names the check's own call.
+class ServiceEntry {
+public:
+    explicit ServiceEntry(void* returnAddress);
+    ~ServiceEntry();
+    ServiceEntry(const ServiceEntry&) = delete;
+    ServiceEntry& operator=(const ServiceEntry&) = delete;
+};
+
+// The recorded call as one 32-bit value, relative to a fixed place in the program's code, so that
+// the same call reads the same in every run of one build.
+uint32_t errorLocation();
+
+// A new process starts outside every service.
+void resetServiceEntries();

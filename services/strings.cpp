@@ -1,0 +1,173 @@
+// The string space: blocks allocated from the bottom up, freed by their owners, compacted when full.
+#include "services/strings.h"
+
+#include "services/runtime.h"
+#include "services/serviceEntry.h"
+
+namespace {
+
+struct BlockHeader {
+    String* owner;  // null once the block is free
+    uint32_t capacity;
+};
+
+constexpr uint32_t alignment = alignof(BlockHeader);
+
+alignas(BlockHeader) uint8_t area[maxStringSpaceBytes];
+
+}  // namespace
+
+class StringSpace {
+public:
+    static uint32_t capacity;
+    static uint32_t top;
+    static uint16_t generation;
+
+    static uint32_t rounded(uint32_t count) { return (count + alignment - 1) / alignment * alignment; }
+    static uint32_t blockSize(uint32_t capacity) { return sizeof(BlockHeader) + rounded(capacity); }
+    static BlockHeader* headerOf(const String& string) {
+        return reinterpret_cast<BlockHeader*>(string.bytes - sizeof(BlockHeader));
+    }
+    static bool holdsBlock(const String& string) {
+        // A string left from an earlier process of the same test binary owns nothing here.
+        return string.bytes != nullptr && string.generation == generation;
+    }
+    static bool isNewest(const String& string) {
+        return string.bytes + headerOf(string)->capacity == area + top;
+    }
+
+    static void release(String& string) {
+        if (holdsBlock(string)) {
+            BlockHeader* header = headerOf(string);
+            header->owner = nullptr;
+            if (isNewest(string)) top = static_cast<uint32_t>(reinterpret_cast<uint8_t*>(header) - area);
+        }
+        string.bytes = nullptr;
+        string.length = 0;
+    }
+
+    static void compact() {
+        uint32_t from = 0;
+        uint32_t to = 0;
+        while (from < top) {
+            BlockHeader* header = reinterpret_cast<BlockHeader*>(area + from);
+            const uint32_t size = blockSize(header->capacity);
+            if (header->owner != nullptr) {
+                String* owner = header->owner;
+                const uint32_t kept = rounded(owner->length);
+                if (to != from) copyBytes(area + to, area + from, sizeof(BlockHeader) + owner->length);
+                BlockHeader* moved = reinterpret_cast<BlockHeader*>(area + to);
+                moved->capacity = kept;
+                owner->bytes = area + to + sizeof(BlockHeader);
+                to += blockSize(kept);
+            }
+            from += size;
+        }
+        top = to;
+    }
+
+    static bool fits(uint32_t size) { return size <= capacity && top <= capacity - size; }
+
+    // Gives `owner` a block for `count` bytes, compacting first when the space is full.
+    static void allocate(String& owner, uint32_t count) {
+        const uint32_t size = blockSize(count);
+        if (!fits(size)) compact();
+        if (!fits(size)) raiseError(runError::outOfStringSpace);
+        BlockHeader* header = reinterpret_cast<BlockHeader*>(area + top);
+        header->owner = &owner;
+        header->capacity = rounded(count);
+        top += size;
+        owner.bytes = area + (top - rounded(count));
+        owner.length = 0;
+        owner.generation = generation;
+    }
+
+    // Room for `count` more bytes at the end of the newest block.
+    static void grow(String& string, uint32_t count) {
+        const uint32_t needed = rounded(string.length + count);
+        if (needed <= headerOf(string)->capacity) return;
+        if (!fits(needed - headerOf(string)->capacity)) compact();
+        const uint32_t extra = needed - headerOf(string)->capacity;
+        if (!fits(extra)) raiseError(runError::outOfStringSpace);
+        headerOf(string)->capacity += extra;
+        top += extra;
+    }
+
+    static void append(String& string, const uint8_t* bytes, uint16_t count) {
+        if (count == 0) return;
+        if (string.length + static_cast<uint32_t>(count) > 0xFFFF) raiseError(runError::outOfStringSpace);
+        if (holdsBlock(string) && isNewest(string)) {
+            grow(string, count);
+        } else {
+            String larger;
+            allocate(larger, string.length + static_cast<uint32_t>(count));
+            if (holdsBlock(string)) copyBytes(larger.bytes, string.bytes, string.length);
+            larger.length = string.length;
+            string = static_cast<String&&>(larger);
+        }
+        copyBytes(string.bytes + string.length, bytes, count);
+        string.length = static_cast<uint16_t>(string.length + count);
+    }
+
+    static void keep(String& string, uint16_t start, uint16_t count) {
+        if (!holdsBlock(string)) return;
+        if (start != 0) copyBytes(string.bytes, string.bytes + start, count);
+        string.length = count;
+        if (count == 0) release(string);
+    }
+};
+
+uint32_t StringSpace::capacity = 0;
+uint32_t StringSpace::top = 0;
+uint16_t StringSpace::generation = 0;
+
+void String::adopt(String& other) {
+    bytes = other.bytes;
+    length = other.length;
+    generation = other.generation;
+    if (StringSpace::holdsBlock(*this)) StringSpace::headerOf(*this)->owner = this;
+    other.bytes = nullptr;
+    other.length = 0;
+}
+
+String::String(String&& other) { adopt(other); }
+
+String& String::operator=(String&& other) {
+    if (this != &other) {
+        StringSpace::release(*this);
+        adopt(other);
+    }
+    return *this;
+}
+
+String::~String() { StringSpace::release(*this); }
+
+void startStringSpace(uint32_t capacity) {
+    StringSpace::capacity = capacity < maxStringSpaceBytes ? capacity : maxStringSpaceBytes;
+    StringSpace::top = 0;
+    ++StringSpace::generation;
+}
+
+String makeString(Text text) {
+    String result;
+    StringSpace::append(result, text.bytes(), text.length);
+    return result;
+}
+
+String joinStrings(Text first, Text second) {
+    const ServiceEntry entry{__builtin_return_address(0)};
+    String result;
+    if (first.length + static_cast<uint32_t>(second.length) > 0xFFFF) raiseError(runError::outOfStringSpace);
+    if (first.length + second.length > 0) StringSpace::allocate(result, first.length + second.length);
+    StringSpace::append(result, first.bytes(), first.length);
+    StringSpace::append(result, second.bytes(), second.length);
+    return result;
+}
+
+void appendToString(String& string, const uint8_t* bytes, uint16_t count) {
+    StringSpace::append(string, bytes, count);
+}
+
+void keepPart(String& string, uint16_t start, uint16_t count) { StringSpace::keep(string, start, count); }
+
+uint32_t stringSpaceInUse() { return StringSpace::top; }

@@ -1,0 +1,44 @@
+// Strings held in the string space: a fixed area whose blocks each know the one String that owns them.
+#pragma once
+
+#include <stdint.h>
+
+#include "services/text.h"
+
+// A String owns its bytes in the string space; it moves but is never copied, and gives its block
+// back when it is replaced or goes out of scope. When the space runs out, the live blocks slide
+// down over the freed ones; only then does a request fail with error 14 "Out of string space".
+class String {
+public:
+    String() = default;
+    String(String&& other);
+    String& operator=(String&& other);
+    String(const String&) = delete;
+    String& operator=(const String&) = delete;
+    ~String();
+
+    Text text() const { return Text(bytes, length); }
+    uint16_t size() const { return length; }
+
+private:
+    friend class StringSpace;
+    void adopt(String& other);
+
+    uint8_t* bytes = nullptr;
+    uint16_t length = 0;
+    uint16_t generation = 0;
+};
+
+// A new process gets an empty space of the given size (at most maxStringSpaceBytes).
+void startStringSpace(uint32_t capacity);
+constexpr uint32_t maxStringSpaceBytes = 192u * 1024u;
+
+String makeString(Text text);
+String joinStrings(Text first, Text second);
+// Appends in place when the string is the newest block, as a reader's growing result is.
+void appendToString(String& string, const uint8_t* bytes, uint16_t count);
+// Keeps only `count` bytes from `start` on.
+void keepPart(String& string, uint16_t start, uint16_t count);
+
+// Bytes in use, for tests that watch blocks come back.
+uint32_t stringSpaceInUse();

@@ -1,0 +1,34 @@
+// Running a main routine as a whole process on the scripted machine, for unit tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/scripted/scriptedMachine.h"
+#include "services/runtime.h"
+
+inline std::function<void()>& scriptedMainRoutine() {
+    static std::function<void()> routine;
+    return routine;
+}
+
+// Starts a process on `machine` whose main routine is `body`; gives the return code it ended with.
+inline int runProgram(ScriptedMachine& machine, std::function<void()> body,
+                      uint32_t stringSpaceBytes = defaultStringSpaceBytes) {
+    scriptedMainRoutine() = std::move(body);
+    installMachine(&machine);
+    try {
+        startProgram([] { scriptedMainRoutine()(); }, stringSpaceBytes);
+    } catch (const ProcessEnded& ended) {
+        return ended.returnCode;
+    }
+    ADD_FAILURE() << "startProgram returned";
+    return -2;
+}
+
+// A scripted machine whose standard output is a file and whose screen is the usual 80 by 25.
+inline void redirectOutput(ScriptedMachine& machine) { machine.handleInformation[1] = 0x0002; }
+
+// The location in a report: four hex digits, a colon, four hex digits.
+constexpr const char* locationPattern = "[0-9A-F]{4}:[0-9A-F]{4}";

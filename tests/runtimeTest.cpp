@@ -1,0 +1,153 @@
+// Start-up, the error report, the prompt and the end, against the scripted machine.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "programRun.h"
+#include "services/console.h"
+#include "services/serviceEntry.h"
+
+namespace {
+
+const std::regex reportLine(std::string("\r\n(.*) in module HALVO    at address ") + locationPattern + "\r\n");
+
+TEST(ErrorReport, ExactBytesWithAndWithoutAText) {
+    struct Case {
+        uint16_t number;
+        const char* text;
+    };
+    for (const Case& c : {Case{53, "File not found"}, Case{62, "Input past end of file"}, Case{1, "Unprintable error"},
+                          Case{100, "Unprintable error"}, Case{255, "Unprintable error"}}) {
+        ScriptedMachine dos;
+        redirectOutput(dos);
+        const int returnCode = runProgram(dos, [&c] {
+            printLine("before");
+            raiseError(c.number);
+        });
+        EXPECT_EQ(returnCode, 0);
+        std::smatch match;
+        const std::string after = dos.standardOutput.substr(8);
+        EXPECT_EQ(dos.standardOutput.substr(0, 8), "before\r\n");
+        ASSERT_TRUE(std::regex_match(after, match, reportLine)) << after;
+        EXPECT_EQ(match[1], c.text);
+        EXPECT_FALSE(dos.called("discardTypeAheadAndReadKey"));
+    }
+}
+
+TEST(ErrorReport, OnTheScreenKeepsTheCellsAttributesAndPrompts) {
+    ScriptedMachine dos;
+    dos.keys = {'x'};
+    runProgram(dos, [] {
+        setTextColor(11);
+        clearScreen();
+        printLine("banner");
+        printLine("");
+        setTextColor(14);
+        raiseError(53);
+    });
+    EXPECT_EQ(dos.rowText(4).substr(0, 14), "File not found");
+    EXPECT_EQ(dos.rowText(3), std::string(80, ' '));
+    EXPECT_EQ(dos.screen.attribute(3, 0), 0x0B);  // the clear-screen's, not the text color's
+    EXPECT_EQ(dos.rowText(6).substr(0, 31), "Hit any key to return to system");
+    EXPECT_EQ(dos.screen.cursorRow, 6);  // row 7: below the prompt
+    EXPECT_EQ(dos.screen.cursorColumn, 0);
+    EXPECT_TRUE(dos.called("wait " + std::to_string(promptPauseMicroseconds)));
+    EXPECT_TRUE(dos.keys.empty());
+    EXPECT_EQ(dos.consoleOutput.find('x'), std::string::npos);  // the key is not shown
+}
+
+TEST(ErrorReport, PromptOnlyWhenBothHandlesAreTheConsole) {
+    struct Case {
+        uint16_t input;
+        uint16_t output;
+        bool prompt;
+    };
+    for (const Case& c : {Case{0x80D3, 0x80D3, true}, Case{0x0002, 0x80D3, false}, Case{0x8084, 0x80D3, false},
+                          Case{0x80D3, 0x0002, false}, Case{0x80D3, 0x8084, false}, Case{0x80C0, 0x80D3, false}}) {
+        ScriptedMachine dos;
+        dos.handleInformation[0] = c.input;
+        dos.handleInformation[1] = c.output;
+        runProgram(dos, [] { raiseError(53); });
+        EXPECT_EQ(dos.called("discardTypeAheadAndReadKey"), c.prompt) << c.input << " " << c.output;
+        EXPECT_EQ(dos.consoleOutput.find("Hit any key") != std::string::npos, c.prompt);
+    }
+}
+
+TEST(Frame, EndProgramWritesNothingAndPutsTheMachineBack) {
+    ScriptedMachine dos;
+    dos.breakOn = true;
+    redirectOutput(dos);
+    const int returnCode = runProgram(dos, [] {
+        printLine("No Viruses Detected!");
+        endProgram();
+    });
+    EXPECT_EQ(returnCode, 0);
+    EXPECT_EQ(dos.standardOutput, "No Viruses Detected!\r\n");
+    EXPECT_TRUE(dos.called("setBreakChecking off"));
+    EXPECT_EQ(dos.calls[dos.calls.size() - 3], "setBreakChecking on");
+    EXPECT_EQ(dos.calls[dos.calls.size() - 2], "setCriticalErrorVector none");
+    EXPECT_EQ(dos.calls.back(), "endProcess 0");
+
+    ScriptedMachine fallsOff;  // a main routine that returns ends the same way
+    EXPECT_EQ(runProgram(fallsOff, [] {}), 0);
+    EXPECT_EQ(fallsOff.calls.back(), "endProcess 0");
+}
+
+TEST(Frame, OldDosVersions) {
+    ScriptedMachine dos1;
+    dos1.versionMajor = 1;
+    bool ran = false;
+    EXPECT_EQ(runProgram(dos1, [&ran] { ran = true; }), -1);
+    EXPECT_EQ(dos1.calls, (std::vector<std::string>{"getVersion", "endDos1Process"}));
+    EXPECT_TRUE(dos1.consoleOutput.empty());
+
+    for (uint8_t minor : {0, 9}) {
+        ScriptedMachine dos2;
+        dos2.versionMajor = 2;
+        dos2.versionMinor = minor;
+        EXPECT_EQ(runProgram(dos2, [&ran] { ran = true; }), 0);
+        EXPECT_EQ(dos2.consoleOutput, "\r\nRequires DOS 2.10 or later");
+        EXPECT_FALSE(dos2.called("setCriticalErrorVector handler"));
+        EXPECT_FALSE(dos2.called("setBreakChecking off"));
+        EXPECT_FALSE(dos2.called("setBreakChecking on"));
+        EXPECT_FALSE(dos2.called("discardTypeAheadAndReadKey"));
+    }
+    EXPECT_FALSE(ran);
+
+    ScriptedMachine dos210;
+    dos210.versionMajor = 2;
+    dos210.versionMinor = 10;
+    EXPECT_EQ(runProgram(dos210, [&ran] { ran = true; }), 0);
+    EXPECT_TRUE(ran);
+}
+
+// Two call sites in one routine, each the program's own call of a failing service.
+[[gnu::noinline]] void failAt(int site) {
+    if (site == 1) setTextColor(99);
+    setTextColor(98);
+}
+
+std::string locationOfFailure(int site) {
+    ScriptedMachine dos;
+    redirectOutput(dos);
+    runProgram(dos, [site] { failAt(site); });
+    return dos.standardOutput.substr(dos.standardOutput.size() - 11, 9);
+}
+
+TEST(ErrorReport, LocationNamesTheProgramsCall) {
+    EXPECT_EQ(locationOfFailure(1), locationOfFailure(1));
+    EXPECT_NE(locationOfFailure(1), locationOfFailure(2));
+    EXPECT_TRUE(std::regex_match(locationOfFailure(2), std::regex(locationPattern)));
+}
+
+TEST(ErrorReport, AFailureWhileEndingEndsWithoutASecondReport) {
+    ScriptedMachine dos;
+    dos.criticalOnWrite = CriticalError{criticalCode::writeFault, false, 0};
+    redirectOutput(dos);
+    EXPECT_EQ(runProgram(dos, [] { printLine("x"); }), 0);
+    EXPECT_EQ(dos.count("endProcess"), 1);
+    EXPECT_TRUE(dos.called("setCriticalErrorVector none"));
+}
+
+}  // namespace
