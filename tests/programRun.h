@@ -14,7 +14,7 @@ inline std::function<void()>& scriptedMainRoutine() {
 }
 
 // Starts a process on `machine` whose main routine is `body`; gives the return code it ended with.
-inline int runProgram(ScriptedMachine& machine, std::function<void()> body,
+inline int runProgram(Machine& machine, std::function<void()> body,
                       uint32_t stringSpaceBytes = defaultStringSpaceBytes) {
     scriptedMainRoutine() = std::move(body);
     installMachine(&machine);
@@ -32,3 +32,11 @@ inline void redirectOutput(ScriptedMachine& machine) { machine.handleInformation
 
 // The location in a report: four hex digits, a colon, four hex digits.
 constexpr const char* locationPattern = "[0-9A-F]{4}:[0-9A-F]{4}";
+
+// The message of the error report in `output`, or "" when there is none.
+inline std::string reportedError(const std::string& output) {
+    const size_t end = output.rfind(" in module HALVO ");
+    if (end == std::string::npos) return "";
+    const size_t start = output.rfind("\r\n", end);
+    return output.substr(start == std::string::npos ? 0 : start + 2, end - (start == std::string::npos ? 0 : start + 2));
+}

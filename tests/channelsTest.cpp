@@ -1,0 +1,336 @@
+// File channels over fixture files on the host, and their failure maps through the scripted machine.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "hostRun.h"
+#include "services/channels.h"
+
+namespace {
+
+// The error a body raises on the host with C: in `folder`, or "" when it ends without one.
+std::string errorOnHost(const TempFolder& folder, const std::function<void()>& body) {
+    TestHost host(folder.path);
+    runProgram(host, body);
+    return reportedError(host.output);
+}
+
+struct CtrlZCase {
+    std::string contents;
+    std::string delivered;
+    std::vector<int> endOfFileBeforeEachByte;  // and once more after the last
+};
+
+TEST(Channels, CtrlZEndsTheDataWhereverItStands) {
+    for (const CtrlZCase& c : {CtrlZCase{"AB\x1A" "CD", "AB", {0, 0, -1}}, CtrlZCase{"\x1A" "AB", "", {-1}},
+                               CtrlZCase{"AB\x1A", "AB", {0, 0, -1}}, CtrlZCase{"", "", {-1}},
+                               CtrlZCase{std::string("A\0B", 3), std::string("A\0B", 3), {0, 0, 0, -1}}}) {
+        TempFolder folder;
+        folder.write("data.bin", c.contents);
+        TestHost host(folder.path);
+        runProgram(host, [&] {
+            openChannel("data.bin", 1, defaultRecordLength, inputMode);
+            std::string delivered;
+            std::vector<int> answers;
+            for (;;) {
+                answers.push_back(endOfFile(1));
+                const int16_t byte = nextByte(1);
+                if (byte == endOfData) break;
+                delivered += static_cast<char>(byte);
+            }
+            EXPECT_EQ(nextByte(1), endOfData);  // and so on every later call
+            EXPECT_EQ(endOfFile(1), -1);
+            EXPECT_EQ(delivered, c.delivered);
+            EXPECT_EQ(answers, c.endOfFileBeforeEachByte);
+            EXPECT_EQ(channelLength(1), c.contents.size());  // Ctrl-Z and all behind it counted
+        });
+        EXPECT_EQ(host.output, "");
+    }
+}
+
+TEST(Channels, ReadsOncePerBufferAndOnceMoreForTheEnd) {
+    for (const auto& [size, reads] : {std::pair{512, 2}, std::pair{513, 3}, std::pair{0, 1}}) {
+        TempFolder folder;
+        folder.write("F", std::string(static_cast<size_t>(size), 'x'));
+        TestHost host(folder.path);
+        int delivered = 0;
+        runProgram(host, [&] {
+            openChannel("F", 1, 512, inputMode);
+            while (endOfFile(1) == 0) {
+                EXPECT_EQ(endOfFile(1), 0);  // asking twice consumes nothing
+                nextByte(1);
+                ++delivered;
+            }
+        });
+        EXPECT_EQ(delivered, size);
+        EXPECT_EQ(host.reads, reads) << size;
+    }
+}
+
+TEST(Channels, LengthBetweenReadsAndTwoChannelsOnOneFile) {
+    TempFolder folder;
+    folder.write("ONE.TXT", "abcdef");
+    TestHost host(folder.path);
+    runProgram(host, [] {
+        openChannel("one.txt", 1, defaultRecordLength, inputMode);
+        openChannel("C:\\ONE.TXT", 2, 512, inputMode);
+        EXPECT_EQ(nextByte(1), 'a');
+        EXPECT_EQ(channelLength(1), 6u);
+        EXPECT_EQ(nextByte(1), 'b');
+        EXPECT_EQ(nextByte(2), 'a');  // each channel has its own position
+        EXPECT_EQ(nextByte(1), 'c');
+        closeChannels(1);
+        closeChannels(1);  // closing a free number does nothing
+        EXPECT_EQ(nextByte(2), 'b');
+        openChannel("one.txt", 1, 1, inputMode);  // a closed number opens again at once
+        EXPECT_EQ(nextByte(1), 'a');
+    });
+    EXPECT_EQ(host.output, "");
+}
+
+TEST(Channels, NumbersRecordLengthsAndModes) {
+    TempFolder folder;
+    folder.write("F", "x");
+    struct Case {
+        std::function<void()> body;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {[] { openChannel("", 1, -1, 1); }, "Bad file name or number"},
+        {[] { openChannel("F", 0, -1, 1); }, "Bad file name or number"},
+        {[] { openChannel("F", 256, -1, 1); }, "Bad file name or number"},
+        {[] { openChannel("F", -3, -1, 1); }, "Bad file name or number"},
+        {[] { openChannel("F", 1, 0, 1); }, "Illegal function call"},
+        {[] { openChannel("F", 1, -2, 1); }, "Illegal function call"},
+        {[] { openChannel("F", 1, -1, 2); }, "Bad file mode"},  // nothing is opened for output
+        {[] { openChannel("F", 1, -1, 1); openChannel("F", 1, -1, 1); }, "File already open"},
+        {[] { endOfFile(3); }, "Bad file name or number"},
+        {[] { channelLength(3); }, "Bad file name or number"},
+        {[] { endOfFile(0); }, "Bad file name or number"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(errorOnHost(folder, c.body), c.error);
+}
+
+TEST(Channels, DeviceNames) {
+    TempFolder folder;
+    folder.write("LPT1", "a file, not the printer");
+    for (const auto& [name, error] : std::vector<std::pair<std::string, std::string>>{
+             {"lpt1:", "Bad file mode"}, {"LPT2:anything at all", "Bad file mode"}, {"Lpt3:x", "Bad file mode"},
+             {"scrn:", "Bad file mode"}, {"CONS:", "Bad file mode"}, {"pipe:", "Device unavailable"},
+             {"kybd:", "Device unavailable"}, {"com1:9600,n,8", "Device unavailable"}, {"COM2:", "Device unavailable"},
+             {"lpt1", ""}, {"lpt1:", "Bad file mode"}}) {
+        EXPECT_EQ(errorOnHost(folder, [&name] {
+                      openChannel(Text(name.data(), static_cast<uint16_t>(name.size())), 1, -1, 1);
+                  }),
+                  error)
+            << name;
+    }
+}
+
+TEST(Channels, HostNamesAndRefusals) {
+    TempFolder folder;
+    folder.write("lower.txt", "x");
+    folder.write("originals/ibmbio.com", "x");
+    folder.write("SAVE/IBMBIO.COM", "x");
+    folder.write("Mixed/Case.Txt", "x");
+    folder.write("twin/B", "x");
+    folder.write("Twin/A", "x");
+    std::filesystem::create_directories(folder / "empty folder");
+    mkfifo((folder / "fifo").c_str(), 0600);
+    HostDrives drives = HostDrives::single(folder.path);
+    drives.folders[3] = folder / "no such folder";  // D: answers like a drive with no disk
+    for (const auto& [name, error] : std::vector<std::pair<std::string, std::string>>{
+             {"LOWER.TXT", ""},
+             {"C:\\ORIGINAL.S\\IBMBIO.COM", ""},  // the 8.3 form of a long host name
+             {"C:\\SAVE\\\\IBMBIO.COM", ""},      // a prefix with a closing backslash
+             {"mixed\\case.txt", ""},
+             {"TWIN\\A", ""},  // the first match in byte order, "Twin", holds A
+             {"TWIN\\B", "File not found"},
+             {"missing.com", "File not found"},
+             {"nowhere\\IBMBIO.COM", "Path not found"},
+             {"lower.txt\\x", "Path not found"},  // a file where a folder should be
+             {"C:\\SA*\\IBMBIO.COM", "Path not found"},
+             {"SAVE", "Path/File access error"},  // a folder where a file should be
+             {"C:\\", "Path/File access error"},
+             {"fifo", "Path/File access error"},  // never blocks
+             {"Q:\\IBMBIO.COM", "Path not found"},
+             {"Q:IBMBIO.COM", "Device unavailable"},
+             {"D:\\IBMBIO.COM", "Disk not ready"},
+         }) {
+        TestHost host(drives);
+        runProgram(host, [&name] { openChannel(Text(name.data(), static_cast<uint16_t>(name.size())), 1, -1, 1); });
+        EXPECT_EQ(reportedError(host.output), error) << name;
+    }
+}
+
+TEST(Channels, AHundredMegabytesTakeFewSystemCalls) {
+    TempFolder folder;
+    folder.write("BIG", "");
+    ASSERT_EQ(truncate((folder / "BIG").c_str(), 100 * 1000 * 1000), 0);
+    TestHost host(folder.path);
+    uint64_t bytes = 0;
+    runProgram(host, [&] {
+        openChannel("BIG", 1, 512, inputMode);
+        while (nextByte(1) != endOfData) ++bytes;
+    });
+    EXPECT_EQ(bytes, 100u * 1000 * 1000);
+    EXPECT_EQ(host.reads, 100 * 1000 * 1000 / 512 + 2);  // one DOS read per 512 bytes, one for the end
+    EXPECT_LT(host.fileSystemCalls(), 2000u);
+}
+
+// --- the failure maps, through the scripted machine ---
+
+std::string scriptedError(ScriptedMachine& dos, const std::function<void()>& body) {
+    redirectOutput(dos);
+    dos.files["C:\\F"] = "data";
+    runProgram(dos, body);
+    return reportedError(dos.standardOutput);
+}
+
+void openAndRead() {
+    openChannel("C:\\F", 1, -1, 1);
+    nextByte(1);
+}
+
+TEST(ChannelFailures, DeviceFailureMap) {
+    struct Case {
+        CriticalError failure;
+        uint16_t extended;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{criticalCode::notReady, true, 0}, dosError::sharingViolation, "Permission denied"},
+        {{criticalCode::dataError, true, 0}, dosError::lockViolation, "Permission denied"},
+        {{criticalCode::writeProtected, true, 0}, 0, "Permission denied"},
+        {{criticalCode::unknownUnit, true, 0}, 0, "Device unavailable"},
+        {{criticalCode::notReady, true, 0}, 0, "Disk not ready"},
+        {{criticalCode::unknownMedia, true, 0}, 0, "Disk-media error"},
+        {{criticalCode::outOfPaper, false, 0}, 0, "Out of paper"},
+        {{criticalCode::writeFault, false, 0}, 0, "Device fault"},
+        {{criticalCode::notReady, false, 0}, 0, "Device timeout"},
+        {{criticalCode::unknownMedia, false, 0}, 0, "Device I/O error"},
+        {{criticalCode::readFault, true, 0}, 0, "Device I/O error"},
+        {{criticalCode::sectorNotFound, true, 0}, 0, "Device I/O error"},
+        {{criticalCode::generalFailure, true, 0}, 0, "Device I/O error"},
+    };
+    for (const Case& c : cases) {
+        ScriptedMachine onRead;
+        onRead.criticalOnRead = c.failure;
+        onRead.extendedErrorCode = c.extended;
+        EXPECT_EQ(scriptedError(onRead, openAndRead), c.error) << int(c.failure.code);
+        EXPECT_TRUE(onRead.called("closeHandle C:\\F"));  // a failed read leaves its channel open until the end
+
+        ScriptedMachine onOpen;  // the channel being opened is released: nothing to close, no memory kept
+        onOpen.criticalOnOpen = c.failure;
+        onOpen.extendedErrorCode = c.extended;
+        const uint32_t memory = onOpen.memoryAvailable;
+        EXPECT_EQ(scriptedError(onOpen, openAndRead), c.error);
+        EXPECT_EQ(onOpen.memoryAvailable, memory);
+        EXPECT_EQ(onOpen.count("closeHandle"), 0);
+    }
+
+    ScriptedMachine dos2;  // before DOS 3 there is no extended error to ask
+    dos2.versionMajor = 2;
+    dos2.versionMinor = 11;
+    dos2.criticalOnRead = CriticalError{criticalCode::notReady, true, 0};
+    dos2.extendedErrorCode = dosError::sharingViolation;
+    EXPECT_EQ(scriptedError(dos2, openAndRead), "Disk not ready");
+    EXPECT_FALSE(dos2.called("extendedError"));
+}
+
+TEST(ChannelFailures, AccessRuleAndOpenRefusals) {
+    struct Case {
+        uint8_t major;
+        uint16_t extended;
+        std::string error;
+    };
+    for (const Case& c : {Case{3, dosError::sharingViolation, "Permission denied"},
+                          Case{5, dosError::lockViolation, "Permission denied"},
+                          Case{3, dosError::accessDenied, "Path/File access error"},
+                          Case{2, dosError::sharingViolation, "Path/File access error"}}) {
+        ScriptedMachine read;
+        read.versionMajor = c.major;
+        read.versionMinor = 10;
+        read.readRefusal = dosError::accessDenied;
+        read.extendedErrorCode = c.extended;
+        EXPECT_EQ(scriptedError(read, openAndRead), c.error);
+
+        ScriptedMachine open;
+        open.versionMajor = c.major;
+        open.versionMinor = 10;
+        open.openRefusal = dosError::accessDenied;
+        open.extendedErrorCode = c.extended;
+        EXPECT_EQ(scriptedError(open, openAndRead), c.error);
+
+        ScriptedMachine close;  // a refused close still frees the number
+        close.versionMajor = c.major;
+        close.versionMinor = 10;
+        close.closeRefusal = dosError::accessDenied;
+        close.extendedErrorCode = c.extended;
+        EXPECT_EQ(scriptedError(close, [] {
+                      openChannel("C:\\F", 1, -1, 1);
+                      closeChannels(1);
+                  }),
+                  c.error);
+        EXPECT_EQ(close.count("closeHandle"), 1);
+    }
+    for (const auto& [code, error] : std::vector<std::pair<uint16_t, std::string>>{
+             {dosError::fileNotFound, "File not found"}, {dosError::pathNotFound, "Path not found"},
+             {dosError::tooManyOpenFiles, "File not found"}, {dosError::invalidDrive, "File not found"}}) {
+        ScriptedMachine dos;
+        dos.openRefusal = code;
+        const uint32_t memory = dos.memoryAvailable;
+        EXPECT_EQ(scriptedError(dos, openAndRead), error);
+        EXPECT_EQ(dos.memoryAvailable, memory);  // the number stays free, its record released
+    }
+}
+
+TEST(ChannelFailures, MemoryMovesAndTheOpenItself) {
+    ScriptedMachine shortOfMemory;
+    shortOfMemory.memoryAvailable = 600;
+    EXPECT_EQ(scriptedError(shortOfMemory, openAndRead), "Out of memory");
+    EXPECT_EQ(shortOfMemory.count("openFile"), 0);
+
+    ScriptedMachine moves;
+    EXPECT_EQ(scriptedError(moves,
+                            [] {
+                                openChannel("C:\\F", 1, -1, 1);
+                                nextByte(1);
+                                EXPECT_EQ(channelLength(1), 4u);
+                                EXPECT_EQ(nextByte(1), 'a');  // the buffer is untouched
+                            }),
+              "");
+    EXPECT_EQ(moves.count("movePointer 1"), 1);
+    EXPECT_EQ(moves.count("movePointer 2"), 1);
+    EXPECT_EQ(moves.count("movePointer 0"), 1);
+
+    ScriptedMachine refusedMove;
+    refusedMove.moveRefusal = dosError::invalidFunction;
+    EXPECT_EQ(scriptedError(refusedMove,
+                            [] {
+                                openChannel("C:\\F", 1, -1, 1);
+                                channelLength(1);
+                            }),
+              "Bad record number");
+
+    ScriptedMachine opened;  // read only, compatibility mode
+    EXPECT_EQ(scriptedError(opened, openAndRead), "");
+    EXPECT_TRUE(opened.called("openFile C:\\F 0"));
+
+    ScriptedMachine device;  // a name DOS resolves to a character device: raw, byte by byte, no Ctrl-Z rule
+    device.openAsDevice = true;
+    device.files["C:\\DEV"] = "a\x1A" "b";
+    redirectOutput(device);
+    runProgram(device, [] {
+        openChannel("C:\\DEV", 1, -1, 1);
+        EXPECT_EQ(nextByte(1), 'a');
+        EXPECT_EQ(nextByte(1), 0x1A);
+        EXPECT_EQ(nextByte(1), 'b');
+    });
+    EXPECT_EQ(device.fileReads, 3);
+    EXPECT_TRUE(device.called("setDeviceInformation 5 224"));
+}
+
+}  // namespace
