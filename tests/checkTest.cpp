@@ -1,0 +1,155 @@
+// The configuration file and the file pair comparison, over scripted files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "check/check.h"
+#include "programRun.h"
+#include "services/channels.h"
+
+namespace {
+
+std::string textOf(const String& string) { return std::string(string.text().chars, string.size()); }
+
+struct ConfigurationCase {
+    std::string contents;
+    std::string first;
+    std::string second;  // or the error's message when `first` is "error"
+};
+
+TEST(Configuration, ReadsTheFirstTwoFields) {
+    const std::vector<ConfigurationCase> cases = {
+        {"C:\r\nD:\\SAVE\r\n", "C:", "D:\\SAVE"},
+        {"C:,D:\\SAVE", "C:", "D:\\SAVE"},
+        {"\t  C:   \r\nD:\\SAVE\r\n", "C:", "D:\\SAVE"},
+        {"C:\t\r\nD:\r\n", "C:\t", "D:"},
+        {"\"C:\\A,B \"\r\nD:\r\n", "C:\\A,B ", "D:"},
+        {"\r\nD:\r\n", "", "D:"},
+        {"C:\r\n\r\n", "C:", ""},
+        {"C:\r\nD:\r\nthird line\r\n\"never read", "C:", "D:"},
+        {"C:\nD:\\SAVE\n", "error", "Input past end of file"},
+        {"\"C:\r\nD:\r\n", "error", "Input past end of file"},
+        {"", "error", "Input past end of file"},
+        {"    ", "error", "Input past end of file"},
+        {"\x1A" "C:\r\nD:\r\n", "error", "Input past end of file"},
+        {"C:", "error", "Input past end of file"},
+        {"C:\r\n", "error", "Input past end of file"},
+    };
+    for (const ConfigurationCase& c : cases) {
+        ScriptedMachine dos;
+        redirectOutput(dos);
+        dos.files["C:\\HALVO.CFG"] = c.contents;
+        std::string first = "error";
+        std::string second;
+        runProgram(dos, [&] {
+            readConfiguration();
+            first = textOf(firstPrefix);
+            second = textOf(secondPrefix);
+            EXPECT_EQ(dos.count("closeHandle"), 1);
+        });
+        if (first == "error") second = reportedError(dos.standardOutput);
+        EXPECT_EQ(first, c.first) << c.contents;
+        EXPECT_EQ(second, c.second) << c.contents;
+    }
+
+    ScriptedMachine missing;
+    redirectOutput(missing);
+    missing.directories[2] = "WORK";  // looked up in the current directory
+    runProgram(missing, [] { readConfiguration(); });
+    EXPECT_EQ(reportedError(missing.standardOutput), "File not found");
+    EXPECT_TRUE(missing.called("openFile C:\\WORK\\HALVO.CFG 0"));
+}
+
+struct PairCase {
+    std::string onChannel1;  // the copy under the second prefix
+    std::string onChannel2;  // the copy under the first prefix
+    std::string result;      // "same", "differs", or the error's message
+};
+
+// Compares one pair with first prefix C:\A and second prefix C:\B; `passes` counts DOS reads of the pair.
+std::string comparePair(const PairCase& c, int* pairReads = nullptr, const std::string& configuration = "C:\\A\r\nC:\\B\r\n") {
+    ScriptedMachine dos;
+    redirectOutput(dos);
+    dos.files["C:\\HALVO.CFG"] = configuration;
+    dos.files["C:\\B\\IBMBIO.COM"] = c.onChannel1;
+    dos.files["C:\\A\\IBMBIO.COM"] = c.onChannel2;
+    std::string result;
+    runProgram(dos, [&] {
+        readConfiguration();
+        const int readsBefore = dos.fileReads;
+        const bool same = compareFilePair("\\IBMBIO.COM");
+        result = same ? "same" : "differs";
+        if (pairReads) *pairReads = dos.fileReads - readsBefore;
+        EXPECT_EQ(dos.count("closeHandle"), same ? 3 : 1) << "closed on true, open on false";
+    });
+    return result.empty() ? reportedError(dos.standardOutput) : result;
+}
+
+TEST(Comparison, PairCases) {
+    const std::string pastEnd = "Input past end of file";
+    const std::vector<PairCase> cases = {
+        {"", "", "same"},
+        {std::string("MZ\x90\0\r\n", 6), std::string("MZ\x90\0\r\n", 6), "same"},
+        {"ab\x1Axy", "ab\x1Azw", "same"},  // only what comes after the first Ctrl-Z differs
+        {"\x1A" "ab", "xyz", "same"},      // channel 1's data ends at once
+        {std::string("a\0b\r\n", 5), std::string("ab\0\r\n", 5), "same"},
+        {"ab\r\ncd", std::string("ab\r\0cd", 6), "same"},
+        {std::string("ab\r\0cd", 6), "ab\r\ncd", "same"},
+        {std::string("ab\r\0", 4), "ab\r\n", pastEnd},
+        {"ab\x1Azz", "ab\rzz", "same"},
+        {"A\r\nB\r\n", "A\r\n\x1A\r\n", pastEnd},
+        {"abc\r\nxyz", "abd\r\nxyz", "differs"},
+        {"abc", "ABC", "differs"},  // case counts
+        {"line\r\nmore", "line\r\nmore and more", "differs"},  // different lengths
+        {"ab\r\ncd\r\n", "ab\r\ncd\r\nef", "differs"},
+    };
+    for (const PairCase& c : cases) EXPECT_EQ(comparePair(c), c.result) << c.onChannel1;
+}
+
+TEST(Comparison, ReadsOnlyWhatItNeeds) {
+    int reads = -1;
+    EXPECT_EQ(comparePair({"abc", "abcd", ""}, &reads), "differs");
+    EXPECT_EQ(reads, 0);  // lengths first: no byte read
+    EXPECT_EQ(comparePair({"ab\r\n" + std::string(2000, 'x'), "ac\r\n" + std::string(2000, 'x'), ""}, &reads),
+              "differs");
+    EXPECT_EQ(reads, 2);  // one buffer from each copy, a single pass
+}
+
+TEST(Comparison, SamePrefixTwiceReadsOneFileOnBothChannels) {
+    ScriptedMachine dos;
+    redirectOutput(dos);
+    dos.files["C:\\HALVO.CFG"] = "C:\\A,C:\\A";
+    dos.files["C:\\A\\IBMBIO.COM"] = "one\r\ntwo\r\n";
+    bool same = false;
+    runProgram(dos, [&] {
+        readConfiguration();
+        same = compareFilePair("\\IBMBIO.COM");
+    });
+    EXPECT_TRUE(same);
+    EXPECT_EQ(dos.count("openFile C:\\A\\IBMBIO.COM"), 2);
+}
+
+TEST(Comparison, LengthsCompareExactlyAboveSixteenMegabytes) {
+    // As single-precision values these two counts are equal, and the line loop would find the
+    // shorter copy's lines all matching: the pair must still differ.
+    std::string lines;
+    while (lines.size() < 16777216) lines += "ab\r\n";
+    lines.resize(16777216);
+    EXPECT_EQ(comparePair({lines, lines + "x", ""}), "differs");
+}
+
+TEST(Comparison, ChannelTwoMissingLeavesChannelOneOpenUntilTheEnd) {
+    ScriptedMachine dos;
+    redirectOutput(dos);
+    dos.files["C:\\HALVO.CFG"] = "C:\\A\r\nC:\\B\r\n";
+    dos.files["C:\\B\\IBMBIO.COM"] = "x";
+    runProgram(dos, [] {
+        readConfiguration();
+        compareFilePair("\\IBMBIO.COM");
+    });
+    EXPECT_EQ(reportedError(dos.standardOutput), "File not found");
+    EXPECT_TRUE(dos.called("closeHandle C:\\B\\IBMBIO.COM"));
+}
+
+}  // namespace
