@@ -1,0 +1,66 @@
+// Running the built halvo binary in a folder, as a user would, for end-to-end tests.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct BinaryRun {
+    int returnCode;
+    std::string output;
+};
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+// Runs halvo in `folder` with standard output to a file and standard input from /dev/null, in a
+// session of its own, so that it has no terminal to draw on.
+inline BinaryRun runHalvo(const std::string& folder, const std::vector<std::string>& environment = {}) {
+    const std::string outputPath = folder + "/../halvo-output-" + std::to_string(getpid());
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        if (chdir(folder.c_str()) != 0) _exit(120);
+        const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int input = open("/dev/null", O_RDONLY);
+        dup2(output, 1);
+        dup2(input, 0);
+        unsetenv("NO_COLOR");
+        for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
+        execl(HALVO_BINARY, "halvo", static_cast<char*>(nullptr));
+        _exit(121);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    BinaryRun run{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), readFile(outputPath)};
+    std::filesystem::remove(outputPath);
+    return run;
+}
+
+// Every file below `folder` with its contents, size and modification time: the tree as it stands.
+inline std::map<std::string, std::string> snapshot(const std::string& folder) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        struct stat info {};
+        lstat(entry.path().c_str(), &info);
+        std::string state = std::to_string(info.st_mode) + " " + std::to_string(info.st_mtim.tv_sec) + "." +
+                            std::to_string(info.st_mtim.tv_nsec);
+        if (entry.is_regular_file()) state += " " + readFile(entry.path().string());
+        tree[entry.path().string()] = state;
+    }
+    return tree;
+}
