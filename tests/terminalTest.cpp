@@ -1,0 +1,140 @@
+// The halvo binary in a real terminal (tmux at 80 by 25): text, colors, cursor, bell and the prompt.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+
+#include "hostRun.h"
+#include "tmuxSession.h"
+
+namespace {
+
+enum Color { lightCyan = 11, lightRed = 12, yellow = 14, brightWhite = 15 };
+
+struct CheckFolder : TempFolder {
+    CheckFolder() {
+        write("halvo.cfg", "C:\\ORIG\r\nC:\\COPY\r\n");
+        for (const char* name : {"IBMBIO.COM", "IBMDOS.COM", "COMMAND.COM"}) {
+            write(std::string("ORIG/") + name, std::string("MZ\0\r\n", 5) + name);
+            write(std::string("COPY/") + name, std::string("MZ\0\r\n", 5) + name);
+        }
+    }
+};
+
+// Keys typed before the prompt's wait begins are discarded, as they should be; a test types after it.
+void waitPastThePause() { std::this_thread::sleep_for(std::chrono::milliseconds(800)); }
+
+class Terminal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+    }
+};
+
+TEST_F(Terminal, AllTheSame) {
+    CheckFolder folder;
+    TmuxSession session(folder.path);
+    ASSERT_TRUE(session.waitForEnd());
+    const ShownScreen screen = session.screen();
+    const struct {
+        const char* text;
+        int color;
+    } lines[] = {{"Halvorix Anti-Virus Warning System v1.0", lightCyan},
+                 {"=======================================", lightCyan},
+                 {"", 0},
+                 {"Checking for Virus, Please Hold...", yellow},
+                 {"", 0},
+                 {"No Viruses Detected!", brightWhite}};
+    for (int row = 1; row <= 6; ++row) {
+        EXPECT_EQ(rowText(screen, row), lines[row - 1].text) << row;
+        if (*lines[row - 1].text) {
+            EXPECT_EQ(screen[row - 1][0].foreground, lines[row - 1].color) << row;
+            EXPECT_EQ(screen[row - 1][0].background, 0) << row;  // black, drawn explicitly
+        }
+    }
+    for (int row = 7; row <= 25; ++row) EXPECT_EQ(rowText(screen, row), "") << row;
+    EXPECT_EQ(session.cursor(), "0,6,1\n");  // visible, column 1 of row 7
+    EXPECT_EQ(session.returnCode(), "0\n");
+    EXPECT_EQ(session.raw().find('\a'), std::string::npos);
+    EXPECT_EQ(session.raw().find("\x1b[?1049h"), std::string::npos);  // never the alternate screen
+}
+
+TEST_F(Terminal, RowOneWarningInRedWithTheBell) {
+    CheckFolder folder;
+    folder.write("COPY/IBMBIO.COM", "changed");
+    TmuxSession session(folder.path);
+    ASSERT_TRUE(session.waitForEnd());
+    const ShownScreen screen = session.screen();
+    EXPECT_EQ(rowText(screen, 5), "");
+    EXPECT_EQ(rowText(screen, 6), "");
+    EXPECT_EQ(rowText(screen, 7), "Possible Virus Detected! Run KURAVEN /1 to Fix!");
+    EXPECT_EQ(screen[6][0].foreground, lightRed);
+    EXPECT_EQ(session.cursor(), "0,7,1\n");
+    const std::string raw = session.raw();
+    EXPECT_EQ(std::count(raw.begin(), raw.end(), '\a'), 1);
+}
+
+TEST_F(Terminal, MissingConfigurationPromptsForAKey) {
+    CheckFolder folder;
+    std::filesystem::remove(folder / "halvo.cfg");
+    TmuxSession session(folder.path);
+    ASSERT_TRUE(TmuxSession::waitFor([&] { return rowText(session.screen(), 7) == "Hit any key to return to system"; }));
+    const ShownScreen screen = session.screen();
+    EXPECT_EQ(rowText(screen, 4), "");
+    EXPECT_TRUE(std::regex_match(rowText(screen, 5),
+                                 std::regex("File not found in module HALVO    at address [0-9A-F]{4}:[0-9A-F]{4}")))
+        << rowText(screen, 5);
+    EXPECT_EQ(screen[4][0].foreground, lightCyan);  // the cells' color from the clear-screen
+    EXPECT_EQ(screen[6][0].foreground, lightCyan);
+    EXPECT_EQ(rowText(screen, 6), "");
+    EXPECT_TRUE(session.returnCode().empty());
+
+    waitPastThePause();
+    session.sendKeys("z");
+    ASSERT_TRUE(session.waitForEnd());
+    const ShownScreen after = session.screen();
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(rowText(after, row).find('z'), std::string::npos) << "echoed";
+    EXPECT_EQ(session.cursor(), "0,7,1\n");  // row 8, visible
+    EXPECT_EQ(session.returnCode(), "0\n");
+}
+
+TEST_F(Terminal, ControlCAtThePromptIsJustAKey) {
+    CheckFolder folder;
+    std::filesystem::remove(folder / "halvo.cfg");
+    TmuxSession session(folder.path);
+    ASSERT_TRUE(TmuxSession::waitFor([&] { return rowText(session.screen(), 7) == "Hit any key to return to system"; }));
+    waitPastThePause();
+    session.sendKeys("C-c");
+    ASSERT_TRUE(session.waitForEnd());
+    EXPECT_EQ(session.returnCode(), "0\n");
+}
+
+TEST_F(Terminal, NoPromptWithStandardInputFromNull) {
+    CheckFolder folder;
+    std::filesystem::remove(folder / "halvo.cfg");
+    TmuxSession session(folder.path, "< /dev/null");
+    ASSERT_TRUE(session.waitForEnd(5));
+    const ShownScreen screen = session.screen();
+    EXPECT_EQ(rowText(screen, 5).substr(0, 14), "File not found");
+    EXPECT_EQ(rowText(screen, 7), "");
+    EXPECT_EQ(session.cursor(), "0,5,1\n");  // the row below the report
+    EXPECT_EQ(session.returnCode(), "0\n");
+}
+
+TEST_F(Terminal, EndedFromOutsideLeavesTheTerminalUsable) {
+    CheckFolder folder;
+    std::filesystem::remove(folder / "halvo.cfg");
+    TmuxSession session(folder.path);
+    ASSERT_TRUE(TmuxSession::waitFor([&] { return rowText(session.screen(), 7) == "Hit any key to return to system"; }));
+    EXPECT_EQ(session.cursor().back(), '\n');
+    EXPECT_EQ(session.cursor().substr(session.cursor().size() - 2), "0\n");  // hidden while it waits
+    kill(std::stoi(session.pid()), SIGTERM);
+    ASSERT_TRUE(session.waitForEnd());
+    EXPECT_EQ(session.returnCode(), "143\n");
+    EXPECT_EQ(session.cursor().substr(session.cursor().size() - 2), "1\n");
+    EXPECT_NE(session.raw().rfind("\x1b[0m\x1b[?25h"), std::string::npos);
+}
+
+}  // namespace
