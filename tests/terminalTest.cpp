@@ -61,6 +61,27 @@ TEST_F(Terminal, AllTheSame) {
     EXPECT_EQ(session.raw().find("\x1b[?1049h"), std::string::npos);  // never the alternate screen
 }
 
+TEST_F(Terminal, NoColorDrawsTheSameScreenWithoutColors) {
+    CheckFolder folder;
+    TmuxSession session(folder.path, "", "NO_COLOR=1");
+    ASSERT_TRUE(session.waitForEnd());
+    const ShownScreen screen = session.screen();
+    EXPECT_EQ(rowText(screen, 1), "Halvorix Anti-Virus Warning System v1.0");
+    EXPECT_EQ(rowText(screen, 6), "No Viruses Detected!");
+    for (int row : {1, 4, 6}) EXPECT_EQ(screen[row - 1][0].foreground, -1) << row;
+    EXPECT_EQ(session.cursor(), "0,6,1\n");
+}
+
+TEST_F(Terminal, AWiderTallerTerminalShowsTheScreenAtTheTopLeft) {
+    CheckFolder folder;
+    TmuxSession session(folder.path, "", "-u NO_COLOR", 120, 40);
+    ASSERT_TRUE(session.waitForEnd());
+    const ShownScreen screen = session.screen();
+    EXPECT_EQ(rowText(screen, 4), "Checking for Virus, Please Hold...");
+    EXPECT_EQ(rowText(screen, 6), "No Viruses Detected!");
+    EXPECT_EQ(session.cursor(), "0,6,1\n");
+}
+
 TEST_F(Terminal, RowOneWarningInRedWithTheBell) {
     CheckFolder folder;
     folder.write("COPY/IBMBIO.COM", "changed");

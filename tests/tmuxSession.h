@@ -87,14 +87,15 @@ class TmuxSession {
 public:
     // Starts `halvo` with `redirection` in `folder`, in an 80 by 25 terminal, once the pane's
     // output is being recorded.
-    TmuxSession(const std::string& folder, const std::string& redirection = "", int columns = 80, int rows = 25) {
+    TmuxSession(const std::string& folder, const std::string& redirection = "", const std::string& environment = "-u NO_COLOR",
+                int columns = 80, int rows = 25) {
         static int sessions = 0;
         socket = "halvo-test-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
         control = std::filesystem::temp_directory_path() / socket;
         std::filesystem::create_directories(control);
         std::ofstream(control + "/run.sh")
             << "while [ ! -e '" << control << "/go' ]; do sleep 0.02; done\n"
-            << "env -u NO_COLOR sh -c 'echo $$ > \"" << control << "/pid\"; exec \"" << HALVO_BINARY << "\" "
+            << "env " << environment << " sh -c 'echo $$ > \"" << control << "/pid\"; exec \"" << HALVO_BINARY << "\" "
             << redirection << "'\n"
             << "echo $? > '" << control << "/rc'\n"
             << "exec sleep 120\n";
