@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,7 @@ TEST(Channels, AHundredMegabytesTakeFewSystemCalls) {
     EXPECT_EQ(bytes, 100u * 1000 * 1000);
     EXPECT_EQ(host.reads, 100 * 1000 * 1000 / 512 + 2);  // one DOS read per 512 bytes, one for the end
     EXPECT_LT(host.fileSystemCalls(), 2000u);
+    RecordProperty("fileSystemCalls", std::to_string(host.fileSystemCalls()));
 }
 
 // --- the failure maps, through the scripted machine ---
@@ -250,25 +252,19 @@ TEST(ChannelFailures, AccessRuleAndOpenRefusals) {
                           Case{5, dosError::lockViolation, "Permission denied"},
                           Case{3, dosError::accessDenied, "Path/File access error"},
                           Case{2, dosError::sharingViolation, "Path/File access error"}}) {
-        ScriptedMachine read;
-        read.versionMajor = c.major;
-        read.versionMinor = 10;
-        read.readRefusal = dosError::accessDenied;
-        read.extendedErrorCode = c.extended;
-        EXPECT_EQ(scriptedError(read, openAndRead), c.error);
+        const auto refusing = [&c](std::optional<uint16_t> ScriptedMachine::*refusal) {
+            auto dos = std::make_unique<ScriptedMachine>();
+            dos->versionMajor = c.major;
+            dos->versionMinor = 10;
+            (*dos).*refusal = dosError::accessDenied;
+            dos->extendedErrorCode = c.extended;
+            return dos;
+        };
+        EXPECT_EQ(scriptedError(*refusing(&ScriptedMachine::readRefusal), openAndRead), c.error);
+        EXPECT_EQ(scriptedError(*refusing(&ScriptedMachine::openRefusal), openAndRead), c.error);
 
-        ScriptedMachine open;
-        open.versionMajor = c.major;
-        open.versionMinor = 10;
-        open.openRefusal = dosError::accessDenied;
-        open.extendedErrorCode = c.extended;
-        EXPECT_EQ(scriptedError(open, openAndRead), c.error);
-
-        ScriptedMachine close;  // a refused close still frees the number
-        close.versionMajor = c.major;
-        close.versionMinor = 10;
-        close.closeRefusal = dosError::accessDenied;
-        close.extendedErrorCode = c.extended;
+        const auto closing = refusing(&ScriptedMachine::closeRefusal);  // a refused close still frees the number
+        ScriptedMachine& close = *closing;
         EXPECT_EQ(scriptedError(close, [] {
                       openChannel("C:\\F", 1, -1, 1);
                       closeChannels(1);

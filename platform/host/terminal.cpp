@@ -58,8 +58,9 @@ Terminal::Terminal(int descriptor, bool noColor) : descriptor(descriptor), noCol
         struct sigaction action {};
         action.sa_handler = &restoreAndDie;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGTERM, &action, nullptr);
-        sigaction(SIGHUP, &action, nullptr);
+        // Ctrl-C and Ctrl-\ too, for the moments before break checking is switched off and after
+        // it is back: their default would leave the terminal without echo.
+        for (int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaction(signalNumber, &action, nullptr);
     }
 }
 
