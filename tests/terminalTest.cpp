@@ -26,14 +26,14 @@ struct CheckFolder : TempFolder {
 // Keys typed before the prompt's wait begins are discarded, as they should be; a test types after it.
 void waitPastThePause() { std::this_thread::sleep_for(std::chrono::milliseconds(800)); }
 
-class Terminal : public ::testing::Test {
+class RealTerminal : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
     }
 };
 
-TEST_F(Terminal, AllTheSame) {
+TEST_F(RealTerminal, AllTheSame) {
     CheckFolder folder;
     TmuxSession session(folder.path);
     ASSERT_TRUE(session.waitForEnd());
@@ -61,7 +61,7 @@ TEST_F(Terminal, AllTheSame) {
     EXPECT_EQ(session.raw().find("\x1b[?1049h"), std::string::npos);  // never the alternate screen
 }
 
-TEST_F(Terminal, NoColorDrawsTheSameScreenWithoutColors) {
+TEST_F(RealTerminal, NoColorDrawsTheSameScreenWithoutColors) {
     CheckFolder folder;
     TmuxSession session(folder.path, "", "NO_COLOR=1");
     ASSERT_TRUE(session.waitForEnd());
@@ -72,7 +72,7 @@ TEST_F(Terminal, NoColorDrawsTheSameScreenWithoutColors) {
     EXPECT_EQ(session.cursor(), "0,6,1\n");
 }
 
-TEST_F(Terminal, AWiderTallerTerminalShowsTheScreenAtTheTopLeft) {
+TEST_F(RealTerminal, AWiderTallerTerminalShowsTheScreenAtTheTopLeft) {
     CheckFolder folder;
     TmuxSession session(folder.path, "", "-u NO_COLOR", 120, 40);
     ASSERT_TRUE(session.waitForEnd());
@@ -82,7 +82,7 @@ TEST_F(Terminal, AWiderTallerTerminalShowsTheScreenAtTheTopLeft) {
     EXPECT_EQ(session.cursor(), "0,6,1\n");
 }
 
-TEST_F(Terminal, RowOneWarningInRedWithTheBell) {
+TEST_F(RealTerminal, RowOneWarningInRedWithTheBell) {
     CheckFolder folder;
     folder.write("COPY/IBMBIO.COM", "changed");
     TmuxSession session(folder.path);
@@ -97,7 +97,7 @@ TEST_F(Terminal, RowOneWarningInRedWithTheBell) {
     EXPECT_EQ(std::count(raw.begin(), raw.end(), '\a'), 1);
 }
 
-TEST_F(Terminal, MissingConfigurationPromptsForAKey) {
+TEST_F(RealTerminal, MissingConfigurationPromptsForAKey) {
     CheckFolder folder;
     std::filesystem::remove(folder / "halvo.cfg");
     TmuxSession session(folder.path);
@@ -121,7 +121,7 @@ TEST_F(Terminal, MissingConfigurationPromptsForAKey) {
     EXPECT_EQ(session.returnCode(), "0\n");
 }
 
-TEST_F(Terminal, ControlCAtThePromptIsJustAKey) {
+TEST_F(RealTerminal, ControlCAtThePromptIsJustAKey) {
     CheckFolder folder;
     std::filesystem::remove(folder / "halvo.cfg");
     TmuxSession session(folder.path);
@@ -132,7 +132,7 @@ TEST_F(Terminal, ControlCAtThePromptIsJustAKey) {
     EXPECT_EQ(session.returnCode(), "0\n");
 }
 
-TEST_F(Terminal, NoPromptWithStandardInputFromNull) {
+TEST_F(RealTerminal, NoPromptWithStandardInputFromNull) {
     CheckFolder folder;
     std::filesystem::remove(folder / "halvo.cfg");
     TmuxSession session(folder.path, "< /dev/null");
@@ -144,7 +144,7 @@ TEST_F(Terminal, NoPromptWithStandardInputFromNull) {
     EXPECT_EQ(session.returnCode(), "0\n");
 }
 
-TEST_F(Terminal, EndedFromOutsideLeavesTheTerminalUsable) {
+TEST_F(RealTerminal, EndedFromOutsideLeavesTheTerminalUsable) {
     CheckFolder folder;
     std::filesystem::remove(folder / "halvo.cfg");
     TmuxSession session(folder.path);

@@ -66,6 +66,7 @@ Terminal::Terminal(int descriptor, bool noColor) : descriptor(descriptor), noCol
 
 Terminal::~Terminal() {
     restore();
+    if (restoreDescriptor == descriptor) restoreDescriptor = -1;
     ::close(descriptor);
 }
 
