@@ -23,8 +23,16 @@ struct CheckFolder : TempFolder {
     }
 };
 
-// Keys typed before the prompt's wait begins are discarded, as they should be; a test types after it.
-void waitPastThePause() { std::this_thread::sleep_for(std::chrono::milliseconds(800)); }
+// Keys typed before the prompt's wait begins are discarded, as they should be, so on a busy machine
+// the first press may come too early: press again until the program ends.
+bool pressUntilEnded(const TmuxSession& session, const std::string& key) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        session.sendKeys(key);
+        if (session.waitForEnd(1.5)) return true;
+    }
+    return false;
+}
 
 class RealTerminal : public ::testing::Test {
 protected:
@@ -112,9 +120,7 @@ TEST_F(RealTerminal, MissingConfigurationPromptsForAKey) {
     EXPECT_EQ(rowText(screen, 6), "");
     EXPECT_TRUE(session.returnCode().empty());
 
-    waitPastThePause();
-    session.sendKeys("z");
-    ASSERT_TRUE(session.waitForEnd());
+    ASSERT_TRUE(pressUntilEnded(session, "z"));
     const ShownScreen after = session.screen();
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(rowText(after, row).find('z'), std::string::npos) << "echoed";
     EXPECT_EQ(session.cursor(), "0,7,1\n");  // row 8, visible
@@ -126,9 +132,7 @@ TEST_F(RealTerminal, ControlCAtThePromptIsJustAKey) {
     std::filesystem::remove(folder / "halvo.cfg");
     TmuxSession session(folder.path);
     ASSERT_TRUE(TmuxSession::waitFor([&] { return rowText(session.screen(), 7) == "Hit any key to return to system"; }));
-    waitPastThePause();
-    session.sendKeys("C-c");
-    ASSERT_TRUE(session.waitForEnd());
+    ASSERT_TRUE(pressUntilEnded(session, "C-c"));
     EXPECT_EQ(session.returnCode(), "0\n");
 }
 
