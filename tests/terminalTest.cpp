@@ -90,6 +90,16 @@ TEST_F(RealTerminal, AWiderTallerTerminalShowsTheScreenAtTheTopLeft) {
     EXPECT_EQ(session.cursor(), "0,6,1\n");
 }
 
+TEST_F(RealTerminal, WithoutAControllingTerminalItDrawsOnStandardOutput) {
+    CheckFolder folder;
+    TmuxSession session(folder.path, "", "-u NO_COLOR", 80, 25, "setsid -w");
+    ASSERT_TRUE(session.waitForEnd());
+    const ShownScreen screen = session.screen();
+    EXPECT_EQ(rowText(screen, 6), "No Viruses Detected!");
+    EXPECT_EQ(screen[5][0].foreground, brightWhite);
+    EXPECT_EQ(session.cursor(), "0,6,1\n");
+}
+
 TEST_F(RealTerminal, RowOneWarningInRedWithTheBell) {
     CheckFolder folder;
     folder.write("COPY/IBMBIO.COM", "changed");

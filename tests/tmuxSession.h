@@ -85,17 +85,17 @@ inline std::string rowText(const ShownScreen& screen, int row) {
 
 class TmuxSession {
 public:
-    // Starts `halvo` with `redirection` in `folder`, in an 80 by 25 terminal, once the pane's
-    // output is being recorded.
+    // Starts `halvo` (behind `launcher`, when given) with `redirection` in `folder`, in an 80 by 25
+    // terminal, once the pane's output is being recorded.
     TmuxSession(const std::string& folder, const std::string& redirection = "", const std::string& environment = "-u NO_COLOR",
-                int columns = 80, int rows = 25) {
+                int columns = 80, int rows = 25, const std::string& launcher = "") {
         static int sessions = 0;
         socket = "halvo-test-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
         control = std::filesystem::temp_directory_path() / socket;
         std::filesystem::create_directories(control);
         std::ofstream(control + "/run.sh")
             << "while [ ! -e '" << control << "/go' ]; do sleep 0.02; done\n"
-            << "env " << environment << " sh -c 'echo $$ > \"" << control << "/pid\"; exec \"" << HALVO_BINARY << "\" "
+            << "env " << environment << " sh -c 'echo $$ > \"" << control << "/pid\"; exec " << launcher << " \"" << HALVO_BINARY << "\" "
             << redirection << "'\n"
             << "echo $? > '" << control << "/rc'\n"
             << "exec sleep 120\n";

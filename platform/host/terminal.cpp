@@ -34,7 +34,9 @@ constexpr int ecmaColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 }  // namespace
 
 std::unique_ptr<Terminal> Terminal::openControlling(bool noColor) {
-    const int descriptor = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int descriptor = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Without a controlling terminal, a terminal on standard output is still where the user looks.
+    if (descriptor < 0 && isatty(1) == 1) descriptor = fcntl(1, F_DUPFD_CLOEXEC, 3);
     if (descriptor < 0) return nullptr;
     return std::unique_ptr<Terminal>(new Terminal(descriptor, noColor));
 }

@@ -14,7 +14,8 @@
 
 class Terminal {
 public:
-    // The controlling terminal, or null when the process has none (a run from cron or CI).
+    // The controlling terminal, else a terminal on standard output, or null when there is neither
+    // (a run from cron or CI).
     static std::unique_ptr<Terminal> openControlling(bool noColor);
     ~Terminal();
 
