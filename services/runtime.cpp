@@ -93,16 +93,15 @@ void showPrompt() {
     startReportLine();
 }
 
+// After the fatal environment error only the vector is put back: start-up had not yet saved the
+// break setting nor started the console.
 [[noreturn]] void endSequence(uint8_t returnCode) {
     if (state.currentErrorCode < messageCode::requiresDos210) {
         runList(EndList::channelCleanUp);
         if (state.currentErrorCode != 0 && !state.stdinNotConsole && !state.stdoutNotConsole) showPrompt();
         runTermination();
-        finishProcess(returnCode);
     }
-    if (state.vectorInstalled) machine().setCriticalErrorVector(state.previousVector);
-    machine().endProcess(returnCode);
-    __builtin_unreachable();  // a virtual call is not known to stay away
+    finishProcess(returnCode);
 }
 
 }  // namespace
