@@ -14,19 +14,6 @@ const std::string banner =
     "=======================================\r\n"
     "\r\n";
 const std::string progress = "Checking for Virus, Please Hold...\r\n";
-const char* const systemFiles[] = {"IBMBIO.COM", "IBMDOS.COM", "COMMAND.COM"};
-
-// A folder with "halvo.cfg" naming C:\ORIG and C:\COPY, both holding the three files alike.
-struct CheckFolder : TempFolder {
-    CheckFolder() {
-        write("halvo.cfg", "C:\\ORIG\r\nC:\\COPY\r\n");
-        for (const char* name : systemFiles) {
-            const std::string contents = std::string("MZ\r\n\0\0", 6) + name + "\n\r\r\n" + std::string(700, 'x');
-            write(std::string("ORIG/") + name, contents);
-            write(std::string("COPY/") + name, contents);
-        }
-    }
-};
 
 // Runs halvo in the folder and checks that it returned 0 and left every file as it was.
 std::string outputOf(const TempFolder& folder) {

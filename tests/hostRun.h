@@ -34,6 +34,20 @@ public:
     std::string path;
 };
 
+inline const char* const systemFiles[] = {"IBMBIO.COM", "IBMDOS.COM", "COMMAND.COM"};
+
+// A folder with "halvo.cfg" naming C:\ORIG and C:\COPY, both holding the three files alike.
+struct CheckFolder : TempFolder {
+    CheckFolder() {
+        write("halvo.cfg", "C:\\ORIG\r\nC:\\COPY\r\n");
+        for (const char* name : systemFiles) {
+            const std::string contents = std::string("MZ\r\n\0\0", 6) + name + "\n\r\r\n" + std::string(700, 'x');
+            write(std::string("ORIG/") + name, contents);
+            write(std::string("COPY/") + name, contents);
+        }
+    }
+};
+
 class TestHost : public HostMachine {
 public:
     explicit TestHost(HostDrives drives) : HostMachine(settingsFor(std::move(drives))) {}

@@ -7,6 +7,7 @@
 
 #include "platform/scripted/scriptedMachine.h"
 #include "services/runtime.h"
+#include "services/strings.h"
 
 inline std::function<void()>& scriptedMainRoutine() {
     static std::function<void()> routine;
@@ -32,6 +33,8 @@ inline void redirectOutput(ScriptedMachine& machine) { machine.handleInformation
 
 // The location in a report: four hex digits, a colon, four hex digits.
 constexpr const char* locationPattern = "[0-9A-F]{4}:[0-9A-F]{4}";
+
+inline std::string textOf(const String& string) { return std::string(string.text().chars, string.size()); }
 
 // The message of the error report in `output`, or "" when there is none.
 inline std::string reportedError(const std::string& output) {

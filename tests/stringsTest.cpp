@@ -10,8 +10,6 @@
 
 namespace {
 
-std::string textOf(const String& string) { return std::string(string.text().chars, string.size()); }
-
 TEST(StringSpace, ReplacedStringsAreReusedByCompaction) {
     ScriptedMachine dos;
     redirectOutput(dos);

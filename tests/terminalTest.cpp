@@ -13,16 +13,6 @@ namespace {
 
 enum Color { lightCyan = 11, lightRed = 12, yellow = 14, brightWhite = 15 };
 
-struct CheckFolder : TempFolder {
-    CheckFolder() {
-        write("halvo.cfg", "C:\\ORIG\r\nC:\\COPY\r\n");
-        for (const char* name : {"IBMBIO.COM", "IBMDOS.COM", "COMMAND.COM"}) {
-            write(std::string("ORIG/") + name, std::string("MZ\0\r\n", 5) + name);
-            write(std::string("COPY/") + name, std::string("MZ\0\r\n", 5) + name);
-        }
-    }
-};
-
 // Keys typed before the prompt's wait begins are discarded, as they should be, so on a busy machine
 // the first press may come too early: press again until the program ends.
 bool pressUntilEnded(const TmuxSession& session, const std::string& key) {
@@ -32,6 +22,10 @@ bool pressUntilEnded(const TmuxSession& session, const std::string& key) {
         if (session.waitForEnd(1.5)) return true;
     }
     return false;
+}
+
+bool waitForPrompt(const TmuxSession& session) {
+    return TmuxSession::waitFor([&] { return rowText(session.screen(), 7) == "Hit any key to return to system"; });
 }
 
 class RealTerminal : public ::testing::Test {
@@ -119,7 +113,7 @@ TEST_F(RealTerminal, MissingConfigurationPromptsForAKey) {
     CheckFolder folder;
     std::filesystem::remove(folder / "halvo.cfg");
     TmuxSession session(folder.path);
-    ASSERT_TRUE(TmuxSession::waitFor([&] { return rowText(session.screen(), 7) == "Hit any key to return to system"; }));
+    ASSERT_TRUE(waitForPrompt(session));
     const ShownScreen screen = session.screen();
     EXPECT_EQ(rowText(screen, 4), "");
     EXPECT_TRUE(std::regex_match(rowText(screen, 5),
@@ -141,7 +135,7 @@ TEST_F(RealTerminal, ControlCAtThePromptIsJustAKey) {
     CheckFolder folder;
     std::filesystem::remove(folder / "halvo.cfg");
     TmuxSession session(folder.path);
-    ASSERT_TRUE(TmuxSession::waitFor([&] { return rowText(session.screen(), 7) == "Hit any key to return to system"; }));
+    ASSERT_TRUE(waitForPrompt(session));
     ASSERT_TRUE(pressUntilEnded(session, "C-c"));
     EXPECT_EQ(session.returnCode(), "0\n");
 }
@@ -162,7 +156,7 @@ TEST_F(RealTerminal, EndedFromOutsideLeavesTheTerminalUsable) {
     CheckFolder folder;
     std::filesystem::remove(folder / "halvo.cfg");
     TmuxSession session(folder.path);
-    ASSERT_TRUE(TmuxSession::waitFor([&] { return rowText(session.screen(), 7) == "Hit any key to return to system"; }));
+    ASSERT_TRUE(waitForPrompt(session));
     EXPECT_EQ(session.cursor().back(), '\n');
     EXPECT_EQ(session.cursor().substr(session.cursor().size() - 2), "0\n");  // hidden while it waits
     kill(std::stoi(session.pid()), SIGTERM);
