@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <regex>
 #include <string>
 
@@ -31,7 +32,10 @@ bool waitForPrompt(const TmuxSession& session) {
 class RealTerminal : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+        if (haveTmux()) return;
+        // CI insists on every tool; elsewhere a machine without tmux runs the other tests.
+        if (getenv("CI") != nullptr) FAIL() << "tmux is not installed";
+        GTEST_SKIP() << "tmux is not installed";
     }
 };
 

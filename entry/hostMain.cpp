@@ -1,4 +1,5 @@
-// The halvo program on a POSIX host: the host machine under the run-time, and the check as its main routine.
+// The halvo program on a POSIX host: the host machine under the run-time, and the check as its main
+// routine. Entry points are the one place where the machine, the run-time and the program meet.
 #include "check/check.h"
 #include "platform/host/hostMachine.h"
 #include "services/runtime.h"
