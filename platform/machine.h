@@ -1,4 +1,22 @@
-// The DOS (INT 21h) and BIOS (INT 10h) calls that the run-time makes, answered as DOS and the BIOS answer them.
+//===- platform/machine.h - The DOS and BIOS calls the run-time makes ------===//
+//
+// A machine answers the DOS (INT 21h) and BIOS (INT 10h) calls that the run-time makes, the way DOS
+// and the BIOS answer them: DOS error codes, device-information words, a text display of
+// character/attribute cells. Three machines fill this interface: host/ over POSIX and a terminal,
+// dos/ over the real interrupts, scripted/ for tests.
+//
+// Only the calls and their answers belong here. No DOS rule of the run-time (names, channels, error
+// numbers, the console's layout) goes into a machine, and no host detail (file descriptors, errno,
+// escape sequences) comes out of one.
+//
+// Contracts every machine keeps:
+//  - The run-time's critical-error handler runs after the failing call has returned to the machine,
+//    never inside DOS: the handler ends the program, which needs calls DOS does not allow in the
+//    middle of one of its own. The failing call then does not return to its caller.
+//  - wait() only passes time; it reads no key and draws nothing that was not drawn before.
+//  - A block from allocateMemory stays valid until freeMemory; nothing else hands out pointers.
+//
+//===----------------------------------------------------------------------===//
 #pragma once
 
 #include <stddef.h>
@@ -56,8 +74,15 @@ struct CriticalError {
     uint16_t deviceAttribute;
 };
 
-// The handler never returns to DOS: it raises a run-time error, which ends the program.
+// The handler never returns: it raises a run-time error, which ends the program. A machine calls it
+// once the failing DOS call has returned, outside DOS.
 using CriticalErrorHandler = void (*)(const CriticalError&);
+
+// An interrupt vector as the vector table holds it: a far pointer to the handler.
+struct InterruptVector {
+    uint16_t segment;
+    uint16_t offset;
+};
 
 // Video service 0Fh.
 struct VideoState {
@@ -91,8 +116,9 @@ class Machine {
 public:
     // DOS process and console services.
     virtual void getVersion(uint8_t& major, uint8_t& minor) = 0;                          // 30h
-    virtual CriticalErrorHandler criticalErrorVector() = 0;                                // 35h, vector 24h
-    virtual void setCriticalErrorVector(CriticalErrorHandler handler) = 0;                 // 25h, vector 24h
+    virtual InterruptVector criticalErrorVector() = 0;                                     // 35h, vector 24h
+    virtual void installCriticalErrorHandler(CriticalErrorHandler handler) = 0;            // 25h, vector 24h
+    virtual void restoreCriticalErrorVector(InterruptVector previous) = 0;                 // 25h, vector 24h
     virtual bool breakChecking() = 0;                                                      // 3300h
     virtual void setBreakChecking(bool on) = 0;                                            // 3301h
     virtual uint16_t deviceInformation(uint16_t handle, uint16_t& information) = 0;        // 4400h
@@ -101,7 +127,7 @@ public:
     virtual uint16_t writeHandle(uint16_t handle, const uint8_t* bytes, uint16_t count,
                                  uint16_t& written) = 0;                                   // 40h
     virtual uint8_t discardTypeAheadAndReadKey() = 0;                                      // 0C07h
-    virtual void wait(uint32_t microseconds) = 0;                                          // BIOS 15h/86h
+    virtual void wait(uint32_t microseconds) = 0;                                          // BIOS tick count
     [[noreturn]] virtual void endProcess(uint8_t returnCode) = 0;                          // 4Ch
     [[noreturn]] virtual void endDos1Process() = 0;                                        // INT 20h
 
@@ -137,8 +163,9 @@ public:
                           uint8_t bottom, uint8_t right) = 0;                              // 06h
     virtual void setBorder(uint8_t color) = 0;                                             // 0Bh, BH = 0
     virtual void setPaletteRegisters(const uint8_t* registers) = 0;                        // 1002h, 17 bytes
-    // The display page's cells, character then attribute, row after row from the top left.
-    virtual uint8_t* textBuffer(uint8_t page) = 0;
+    // Stores one cell, character then attribute, into the text buffer of the display page; row and
+    // column 0-based. The buffer lies outside the program's memory on DOS, so only the machine writes it.
+    virtual void storeCell(uint8_t page, uint8_t row, uint8_t column, uint8_t character, uint8_t attribute) = 0;
     virtual void waitForRetrace() = 0;                                                     // CGA status port
 
 protected:

@@ -65,9 +65,7 @@ uint8_t adoptedRows(uint8_t reported) {
 
 void storeCell(uint8_t row, uint8_t column, uint8_t character, uint8_t attribute) {
     if (console.adapter == Adapter::cga) machine().waitForRetrace();  // no snow on a CGA
-    uint8_t* cell = machine().textBuffer(console.displayPage) + ((row - 1) * console.columns + (column - 1)) * 2;
-    cell[0] = character;
-    cell[1] = attribute;
+    machine().storeCell(console.displayPage, row - 1, column - 1, character, attribute);
 }
 
 void moveHardwareCursor() {

@@ -24,7 +24,7 @@ struct ErrorState {
     bool savedBreakSetting;
     bool breakSettingSaved;
     bool vectorInstalled;
-    CriticalErrorHandler previousVector;
+    InterruptVector previousVector;
     uint16_t dosVersion;
     bool ending;
     bool terminationRun;
@@ -80,7 +80,7 @@ void runTermination() {
 
 [[noreturn]] void finishProcess(uint8_t returnCode) {
     if (state.breakSettingSaved) machine().setBreakChecking(state.savedBreakSetting);
-    if (state.vectorInstalled) machine().setCriticalErrorVector(state.previousVector);
+    if (state.vectorInstalled) machine().restoreCriticalErrorVector(state.previousVector);
     machine().endProcess(returnCode);
     __builtin_unreachable();  // a virtual call is not known to stay away
 }
@@ -160,7 +160,7 @@ void startProgram(MainRoutine mainRoutine, uint32_t stringSpaceBytes) {
     if (state.dosVersion < 2 * 256 + 10) raiseError(messageCode::requiresDos210);
 
     state.previousVector = dos.criticalErrorVector();
-    dos.setCriticalErrorVector(&handleCriticalError);
+    dos.installCriticalErrorHandler(&handleCriticalError);
     state.vectorInstalled = true;
 
     consoleStart();

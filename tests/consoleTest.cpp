@@ -116,7 +116,7 @@ TEST(Console, AttributeRuleAndItsLimits) {
 
 TEST(Console, ClearScreenBlanksEveryRowInTheCurrentAttribute) {
     ScriptedMachine dos;
-    runProgram(dos, [] {
+    runProgram(dos, [&dos] {
         setTextColor(11);
         printLine("before");
         clearScreen();
@@ -124,8 +124,8 @@ TEST(Console, ClearScreenBlanksEveryRowInTheCurrentAttribute) {
         EXPECT_EQ(consoleState().cursorColumn, 1);
         for (int row = 0; row < 25; ++row) {
             for (int column = 0; column < 80; ++column) {
-                ASSERT_EQ(machine().textBuffer(0)[(row * 80 + column) * 2], ' ');
-                ASSERT_EQ(machine().textBuffer(0)[(row * 80 + column) * 2 + 1], 0x0B) << row << "," << column;
+                ASSERT_EQ(dos.screen.character(row, column), ' ');
+                ASSERT_EQ(dos.screen.attribute(row, column), 0x0B) << row << "," << column;
             }
         }
     });
@@ -181,16 +181,16 @@ TEST(Console, FitCheckStartsALongTextOnANewRow) {
 
 TEST(Console, LineEndOnRowBeforeLastScrollsTheWindowOnly) {
     ScriptedMachine dos;
-    runProgram(dos, [] {
+    runProgram(dos, [&dos] {
         setTextColor(11);
         clearScreen();
-        machine().textBuffer(0)[24 * 80 * 2] = 'R';  // something in the reserved row
+        machine().storeCell(0, 24, 0, 'R', 0x07);  // something in the reserved row
         for (int line = 1; line <= 25; ++line) {
             const std::string text = "line " + std::to_string(line);
             printLine(Text(text.c_str(), static_cast<uint16_t>(text.size())));
         }
         EXPECT_EQ(consoleState().cursorRow, 24);
-        EXPECT_EQ(machine().textBuffer(0)[24 * 80 * 2], 'R');  // the reserved row never moves
+        EXPECT_EQ(dos.screen.character(24, 0), 'R');  // the reserved row never moves
     });
     EXPECT_EQ(dos.rowText(1).substr(0, 6), "line 3");
     EXPECT_EQ(dos.rowText(23).substr(0, 7), "line 25");

@@ -86,7 +86,7 @@ TEST(Frame, EndProgramWritesNothingAndPutsTheMachineBack) {
     EXPECT_EQ(dos.standardOutput, "No Viruses Detected!\r\n");
     EXPECT_TRUE(dos.called("setBreakChecking off"));
     EXPECT_EQ(dos.calls[dos.calls.size() - 3], "setBreakChecking on");
-    EXPECT_EQ(dos.calls[dos.calls.size() - 2], "setCriticalErrorVector none");
+    EXPECT_EQ(dos.calls[dos.calls.size() - 2], "restoreCriticalErrorVector 0070:0123");
     EXPECT_EQ(dos.calls.back(), "endProcess 0");
 
     ScriptedMachine fallsOff;  // a main routine that returns ends the same way
@@ -108,7 +108,7 @@ TEST(Frame, OldDosVersions) {
         dos2.versionMinor = minor;
         EXPECT_EQ(runProgram(dos2, [&ran] { ran = true; }), 0);
         EXPECT_EQ(dos2.consoleOutput, "\r\nRequires DOS 2.10 or later");
-        EXPECT_FALSE(dos2.called("setCriticalErrorVector handler"));
+        EXPECT_FALSE(dos2.called("installCriticalErrorHandler"));
         EXPECT_FALSE(dos2.called("setBreakChecking off"));
         EXPECT_FALSE(dos2.called("setBreakChecking on"));
         EXPECT_FALSE(dos2.called("discardTypeAheadAndReadKey"));
@@ -147,7 +147,7 @@ TEST(ErrorReport, AFailureWhileEndingEndsWithoutASecondReport) {
     redirectOutput(dos);
     EXPECT_EQ(runProgram(dos, [] { printLine("x"); }), 0);
     EXPECT_EQ(dos.count("endProcess"), 1);
-    EXPECT_TRUE(dos.called("setCriticalErrorVector none"));
+    EXPECT_TRUE(dos.called("restoreCriticalErrorVector 0070:0123"));
 }
 
 }  // namespace

@@ -85,11 +85,17 @@ void HostMachine::getVersion(uint8_t& major, uint8_t& minor) {
     minor = 0;
 }
 
-CriticalErrorHandler HostMachine::criticalErrorVector() { return criticalHandler; }
+// A host has no vector table: the previous vector is DOS's own handler, which the host does not need.
+InterruptVector HostMachine::criticalErrorVector() { return InterruptVector{0, 0}; }
 
-void HostMachine::setCriticalErrorVector(CriticalErrorHandler handler) {
+void HostMachine::installCriticalErrorHandler(CriticalErrorHandler handler) {
     refresh();
     criticalHandler = handler;
+}
+
+void HostMachine::restoreCriticalErrorVector(InterruptVector) {
+    refresh();
+    criticalHandler = nullptr;
 }
 
 bool HostMachine::breakChecking() { return breakOn; }
@@ -330,11 +336,14 @@ void HostMachine::setBorder(uint8_t) { refresh(); }
 // A terminal has no palette registers; its own palette stands for the default one.
 void HostMachine::setPaletteRegisters(const uint8_t*) { refresh(); }
 
-uint8_t* HostMachine::textBuffer(uint8_t) {
+// A terminal shows one page: every page's cells go to the one emulated display.
+void HostMachine::storeCell(uint8_t, uint8_t row, uint8_t column, uint8_t character, uint8_t attribute) {
     refresh();
-    // The caller stores into the cells right after this; the next call draws what it stored.
+    uint8_t* cell = display.cells() + (static_cast<size_t>(row) * display.columns() + column) * 2;
+    cell[0] = character;
+    cell[1] = attribute;
+    // The next call draws what was stored.
     screenMayHaveChanged = true;
-    return display.cells();
 }
 
 // A terminal shows no snow, so there is no retrace to wait for.

@@ -26,8 +26,9 @@ public:
     virtual ~HostMachine();
 
     void getVersion(uint8_t& major, uint8_t& minor) override;
-    CriticalErrorHandler criticalErrorVector() override;
-    void setCriticalErrorVector(CriticalErrorHandler handler) override;
+    InterruptVector criticalErrorVector() override;
+    void installCriticalErrorHandler(CriticalErrorHandler handler) override;
+    void restoreCriticalErrorVector(InterruptVector previous) override;
     bool breakChecking() override;
     void setBreakChecking(bool on) override;
     uint16_t deviceInformation(uint16_t handle, uint16_t& information) override;
@@ -61,7 +62,7 @@ public:
     void scrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) override;
     void setBorder(uint8_t color) override;
     void setPaletteRegisters(const uint8_t* registers) override;
-    uint8_t* textBuffer(uint8_t page) override;
+    void storeCell(uint8_t page, uint8_t row, uint8_t column, uint8_t character, uint8_t attribute) override;
     void waitForRetrace() override;
 
     const TextScreen& screen() const { return display; }

@@ -1,6 +1,7 @@
 // The scripted machine's answers: configured values, an in-memory file table, a text screen of its own.
 #include "platform/scripted/scriptedMachine.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,11 +34,18 @@ void ScriptedMachine::getVersion(uint8_t& major, uint8_t& minor) {
     minor = versionMinor;
 }
 
-CriticalErrorHandler ScriptedMachine::criticalErrorVector() { return vector; }
+InterruptVector ScriptedMachine::criticalErrorVector() { return previousVector; }
 
-void ScriptedMachine::setCriticalErrorVector(CriticalErrorHandler handler) {
-    record(handler ? "setCriticalErrorVector handler" : "setCriticalErrorVector none");
+void ScriptedMachine::installCriticalErrorHandler(CriticalErrorHandler handler) {
+    record("installCriticalErrorHandler");
     vector = handler;
+}
+
+void ScriptedMachine::restoreCriticalErrorVector(InterruptVector previous) {
+    char text[48];
+    snprintf(text, sizeof text, "restoreCriticalErrorVector %04X:%04X", previous.segment, previous.offset);
+    record(text);
+    vector = nullptr;
 }
 
 bool ScriptedMachine::breakChecking() { return breakOn; }
@@ -244,6 +252,11 @@ void ScriptedMachine::setPaletteRegisters(const uint8_t* registers) {
     record("setPaletteRegisters " + std::to_string(registers[16]));
 }
 
-uint8_t* ScriptedMachine::textBuffer(uint8_t) { return screen.cells(); }
+void ScriptedMachine::storeCell(uint8_t page, uint8_t row, uint8_t column, uint8_t character, uint8_t attribute) {
+    if (page != 0) record("storeCell on page " + std::to_string(page));
+    uint8_t* cell = screen.cells() + (static_cast<size_t>(row) * screen.columns() + column) * 2;
+    cell[0] = character;
+    cell[1] = attribute;
+}
 
 void ScriptedMachine::waitForRetrace() { record("waitForRetrace"); }

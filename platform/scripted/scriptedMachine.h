@@ -58,14 +58,16 @@ public:
     bool breakOn = true;
     TextScreen screen;
     CriticalErrorHandler vector = nullptr;
+    InterruptVector previousVector{0x0070, 0x0123};  // DOS's own handler, put back at the end
     std::map<uint16_t, std::string> openNames;  // handle to full name
 
     bool called(const std::string& call) const;
     int count(const std::string& prefix) const;
 
     void getVersion(uint8_t& major, uint8_t& minor) override;
-    CriticalErrorHandler criticalErrorVector() override;
-    void setCriticalErrorVector(CriticalErrorHandler handler) override;
+    InterruptVector criticalErrorVector() override;
+    void installCriticalErrorHandler(CriticalErrorHandler handler) override;
+    void restoreCriticalErrorVector(InterruptVector previous) override;
     bool breakChecking() override;
     void setBreakChecking(bool on) override;
     uint16_t deviceInformation(uint16_t handle, uint16_t& information) override;
@@ -99,7 +101,7 @@ public:
     void scrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) override;
     void setBorder(uint8_t color) override;
     void setPaletteRegisters(const uint8_t* registers) override;
-    uint8_t* textBuffer(uint8_t page) override;
+    void storeCell(uint8_t page, uint8_t row, uint8_t column, uint8_t character, uint8_t attribute) override;
     void waitForRetrace() override;
 
     // Gives the screen the configured geometry; call after changing columns or fontRowCount.
