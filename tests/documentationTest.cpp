@@ -1,4 +1,4 @@
-// The man page: it renders without a warning, and its error list says what the program says.
+// The man page and the DOS README: they render or read cleanly, and their errors say what the program says.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -46,6 +46,11 @@ std::map<int, std::string> manPageErrors() {
     return errorsIn(page.substr(start, end - start), std::regex(R"(\n\.TP\n\.B ([0-9]+) ([^\n]+)\n)"));
 }
 
+// The DOS README's error rows: "  <number> <text>" and at least two blanks before the cause.
+std::map<int, std::string> dosReadmeErrors() {
+    return errorsIn(readFile(HALVO_SOURCE_DIR "/doc/dos/README.TXT"), std::regex(R"(\n  ([0-9]+) (\S+(?: \S+)*)  )"));
+}
+
 std::map<int, std::string> readmeErrors() {
     return errorsIn(readFile(HALVO_SOURCE_DIR "/README.md"), std::regex(R"re(\n\| ([0-9]+) "([^"]+)" \|)re"));
 }
@@ -90,6 +95,30 @@ TEST(ManPage, ListsEveryErrorOfTheReadme) {
             continue;
         }
         EXPECT_EQ(text, listed.at(number)) << "error " << number;
+    }
+}
+
+TEST(DosReadme, ErrorsHaveTheTextsOfTheMessageTable) {
+    const std::map<int, std::string> table = messageTable();
+    const std::map<int, std::string> listed = dosReadmeErrors();
+    ASSERT_FALSE(listed.empty()) << "the DOS README lists no errors";
+    for (const auto& [number, text] : listed) {
+        if (table.count(number) == 0) {
+            ADD_FAILURE() << "error " << number << " is not in the message table";
+            continue;
+        }
+        EXPECT_EQ(text, table.at(number)) << "error " << number;
+    }
+}
+
+// TYPE README.TXT shows it on an 80-column screen in any code page: ASCII lines of at most 79.
+TEST(DosReadme, PlainAsciiWithinEightyColumns) {
+    std::istringstream lines(readFile(HALVO_SOURCE_DIR "/doc/dos/README.TXT"));
+    int number = 0;
+    for (std::string line; std::getline(lines, line);) {
+        ++number;
+        EXPECT_LE(line.size(), 79u) << "line " << number;
+        for (const char byte : line) EXPECT_TRUE(byte >= 0x20 && byte <= 0x7E) << "line " << number;
     }
 }
 
