@@ -1,7 +1,7 @@
 # The DOS distribution: `dist` makes halvo-dos.zip with HALVO.COM, a sample HALVO.CFG and README.TXT,
 # 8.3 names and CR LF line ends, zipped as made on DOS so that any DOS unzip takes it. It exists
 # only where the DOS build does, since it packs that build's HALVO.COM.
-if(TARGET halvo_com)
+if(TARGET dos_program)
   find_program(HALVO_ZIP zip)
   if(NOT HALVO_ZIP)
     message(WARNING "zip not found: the dist target is left out")
@@ -21,7 +21,7 @@ if(TARGET halvo_com)
             -P ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
     # -k: DOS names and attributes only; -X: no extra fields; -D: no folder entries.
     COMMAND ${CMAKE_COMMAND} -E chdir ${stage} ${HALVO_ZIP} -q -k -X -D ${zipFile} HALVO.COM HALVO.CFG README.TXT
-    DEPENDS halvo_com ${comFile} ${CMAKE_SOURCE_DIR}/doc/dos/HALVO.CFG ${CMAKE_SOURCE_DIR}/doc/dos/README.TXT
+    DEPENDS dos_program ${comFile} ${CMAKE_SOURCE_DIR}/doc/dos/HALVO.CFG ${CMAKE_SOURCE_DIR}/doc/dos/README.TXT
             ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
     COMMENT "Packing halvo-dos.zip"
     VERBATIM)
