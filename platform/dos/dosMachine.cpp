@@ -23,8 +23,10 @@ constexpr uint16_t biosTicks = 0x006C;
 constexpr uint32_t microsecondsPerTick = 54925;  // the timer runs at 1193182 Hz / 65536
 constexpr uint8_t criticalVector = 0x24;
 constexpr uint8_t retraceBit = 0x01;
-// A status port that never changes (no adapter answers there) must not hold the program for ever.
+// A status port that never changes (no adapter answers there) must not hold the program for ever:
+// after one wait in vain the stores go ahead without waiting.
 constexpr uint16_t retraceTries = 0xFFFF;
+bool retraceSeen = true;
 
 Registers withAx(uint16_t ax) {
     Registers registers{};
@@ -306,13 +308,14 @@ void DosMachine::storeCell(uint8_t page, uint8_t row, uint8_t column, uint8_t ch
 // The status port sits 6 above the CRT controller's port that the BIOS keeps (3DAh on a CGA).
 // Waiting for a retrace to begin, not only for one to be under way, leaves the whole of it for the store.
 void DosMachine::waitForRetrace() {
+    if (!retraceSeen) return;
     const uint16_t port = static_cast<uint16_t>(farWord(biosData, biosCrtcPort) + 6);
     uint16_t tries = retraceTries;
     while ((readPort(port) & retraceBit) != 0 && --tries != 0) {
     }
-    tries = retraceTries;
     while ((readPort(port) & retraceBit) == 0 && --tries != 0) {
     }
+    retraceSeen = tries != 0;
 }
 
 uint32_t DosMachine::codeLocation(uintptr_t address, uintptr_t) {
