@@ -302,6 +302,17 @@ TEST(HostLimits, WorkingFolderBelowDriveC) {
     }
 }
 
+// A working folder removed under the run: where it lay below C: cannot be told, so relative names
+// have no current directory to start from, rather than starting at the root.
+TEST(HostLimits, WorkingFolderThatIsGone) {
+    CheckFolder folder;
+    std::filesystem::create_directories(folder / "gone");
+    const std::vector<std::string> command = {"/bin/sh", "-c", "rmdir \"$PWD\" && exec \"$0\"", HALVO_BINARY};
+    EXPECT_EQ(answerOf(runIn(folder / "gone", command, {"HALVO_DRIVE_C=" + folder.path})), "Device unavailable");
+    std::filesystem::create_directories(folder / "gone");
+    EXPECT_EQ(answerOf(runIn(folder / "gone", command)), "File not found");  // C: is the empty folder itself
+}
+
 TEST(HostLimits, WorkingFolderDeeperThanPathMax) {
     CheckFolder folder;
     const DeepFolder deep(folder.path, 21, std::string(250, 'd'));
