@@ -37,13 +37,13 @@ std::string toolPath(const std::string& tool) {
     return "";
 }
 
-// CI insists on every tool; elsewhere a machine without it runs the other tests.
-#define REQUIRE_TOOL(path, tool)                                          \
-    const std::string path = toolPath(tool);                              \
-    if (path.empty()) {                                                   \
-        if (getenv("CI") != nullptr) FAIL() << tool << " is not installed"; \
-        GTEST_SKIP() << tool << " is not installed";                     \
-    }
+// The path of a tool the test needs: CI insists on every tool, elsewhere the cases that need a
+// missing one are passed over.
+std::string requiredTool(const std::string& tool) {
+    const std::string path = toolPath(tool);
+    if (path.empty() && getenv("CI") != nullptr) ADD_FAILURE() << tool << " is not installed";
+    return path;
+}
 
 // halvo where nobody may run it: the build folder may lie below a folder only root may enter.
 const std::string& publicBinary() {
@@ -181,9 +181,9 @@ std::vector<FailureCase> failureCases() {
         {"a folder that may not be searched", mode("ORIG", 0), "", verdict, accessError},
         {"a folder that may be searched, not read", mode("ORIG", 0311), "", verdict, verdict},
         {"the working folder searched, not read", mode("", 0311), "", verdict, verdict},
-        {"... names in lower case", renamedThen(lowerCase, 0311), "", verdict, verdict},
-        {"... names in mixed case", renamedThen(mixedCase, 0311), "", verdict, accessError},
-        {"... the file missing",
+        {"searched, not read: names in lower case", renamedThen(lowerCase, 0311), "", verdict, verdict},
+        {"searched, not read: names in mixed case", renamedThen(mixedCase, 0311), "", verdict, accessError},
+        {"searched, not read: the file missing",
          [mode](const CheckFolder& folder) {
              std::filesystem::remove(folder / "ORIG/IBMBIO.COM");
              mode("ORIG", 0311)(folder);
@@ -202,16 +202,13 @@ std::vector<FailureCase> failureCases() {
 }
 
 TEST(HostFailures, AnsweredAsDosWould) {
-    REQUIRE_TOOL(strace, "strace");
+    const std::string strace = requiredTool("strace");
     const bool root = geteuid() == 0;
-    std::string setpriv;
-    if (root) {
-        REQUIRE_TOOL(found, "setpriv");
-        setpriv = found;
-    }
+    const std::string setpriv = root ? requiredTool("setpriv") : "";
     for (const FailureCase& c : failureCases()) {
+        if (!c.injection.empty() && strace.empty()) continue;
         for (const bool asNobody : {false, true}) {
-            if (asNobody && !root) continue;  // only root may become nobody
+            if (asNobody && setpriv.empty()) continue;  // only root may become nobody
             CheckFolder folder;
             if (asNobody) giveToNobody(folder.path);
             c.arrange(folder);
