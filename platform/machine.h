@@ -49,9 +49,20 @@ constexpr uint16_t nulDevice = 0x04;
 constexpr uint16_t clockDevice = 0x08;
 constexpr uint16_t special = 0x10;
 constexpr uint16_t raw = 0x20;
+constexpr uint16_t notAtEnd = 0x40;           // a device whose input has not ended
 constexpr uint16_t characterDevice = 0x80;
-constexpr uint16_t driveMask = 0x3F;
+constexpr uint16_t characterDriver = 0x8000;  // from the driver's header: a character device
+constexpr uint16_t driveMask = 0x3F;          // of a disk file: its drive, 0 = A:
 }
+
+// Whole device-information words as DOS answers them.
+namespace deviceWord {
+constexpr uint16_t device = deviceBit::characterDriver | deviceBit::characterDevice | deviceBit::notAtEnd;
+constexpr uint16_t console = device | deviceBit::special | deviceBit::consoleOutput | deviceBit::consoleInput;
+constexpr uint16_t nul = deviceBit::characterDriver | deviceBit::characterDevice | deviceBit::nulDevice;
+constexpr uint16_t fileOn(uint8_t drive) { return static_cast<uint16_t>(drive & deviceBit::driveMask); }  // 0 = A:
+}
+static_assert(deviceWord::console == 0x80D3 && deviceWord::nul == 0x8084, "DOS's own words");
 
 // Codes the critical-error interrupt (24h) receives in the low byte of DI.
 namespace criticalCode {
