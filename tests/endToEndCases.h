@@ -1,0 +1,150 @@
+// End-to-end cases that run both as the host binary and as HALVO.COM in DOSBox: a small tree of
+// files, the drive letters it needs, and what the run must write with standard output redirected.
+#pragma once
+
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "hostRun.h"
+
+// A change to the standard tree of CheckFolder; an empty contents with `remove` or `folder` set
+// deletes the path or puts an empty folder in its place.
+struct TreeChange {
+    enum Kind { write, remove, folder };
+    Kind kind;
+    std::string path;
+    std::string contents = "";
+};
+
+// How a run ends: one of the verdicts, or a report raised while reading halvo.cfg (only the banner
+// is printed before it) or while comparing (the progress line too).
+enum class Ending { allSame, row1Differs, row2Differs, row3Differs, configurationError, comparisonError };
+
+struct EndToEndCase {
+    const char* name;
+    std::vector<TreeChange> changes;
+    std::map<char, std::string> drives;  // further letters, each a folder of the tree
+    Ending ending;
+    const char* error = "";  // the report's text for the two error endings
+};
+
+inline const std::string bannerLines[] = {"Halvorix Anti-Virus Warning System v1.0", "=======================================", ""};
+inline const std::string progressLine = "Checking for Virus, Please Hold...";
+inline const std::string warningLines[] = {"Possible Virus Detected! Run KURAVEN /1 to Fix!",
+                                           "Possible Virus Detected! Run KURAVEN /2 to Fix!",
+                                           "Possible Virus Detected! Run Kuraven /3 to fix!"};
+
+// The location of a report differs between builds and machines: the cases compare it as this.
+inline const std::string maskedLocation = "SSSS:OOOO";
+
+inline std::string withLocationMasked(const std::string& output) {
+    return std::regex_replace(output, std::regex(" at address [0-9A-F]{4}:[0-9A-F]{4}"), " at address " + maskedLocation);
+}
+
+inline std::string reportLine(const std::string& error) { return error + " in module HALVO    at address " + maskedLocation; }
+
+// What the run writes to a redirected standard output, with the location masked.
+inline std::string redirectedOutput(const EndToEndCase& c) {
+    std::string output;
+    const auto line = [&](const std::string& text) { output += text + "\r\n"; };
+    for (const std::string& text : bannerLines) line(text);
+    if (c.ending == Ending::configurationError) return output + "\r\n" + reportLine(c.error) + "\r\n";
+    line(progressLine);
+    switch (c.ending) {
+    case Ending::allSame:
+        line("");
+        line("No Viruses Detected!");
+        break;
+    case Ending::row1Differs:
+        line("");
+        line("");
+        line(warningLines[0]);
+        output += '\a';
+        break;
+    case Ending::row2Differs:
+    case Ending::row3Differs:
+        line(warningLines[c.ending == Ending::row2Differs ? 1 : 2]);
+        output += '\a';
+        break;
+    default:
+        output += "\r\n" + reportLine(c.error) + "\r\n";
+    }
+    return output;
+}
+
+// Builds the case's tree in a fresh CheckFolder.
+inline void applyChanges(const TempFolder& folder, const std::vector<TreeChange>& changes) {
+    for (const TreeChange& change : changes) {
+        if (change.kind == TreeChange::write) {
+            folder.write(change.path, change.contents);
+            continue;
+        }
+        std::filesystem::remove_all(folder / change.path);
+        if (change.kind == TreeChange::folder) std::filesystem::create_directories(folder / change.path);
+    }
+}
+
+inline TreeChange configuration(const std::string& contents) { return {TreeChange::write, "halvo.cfg", contents}; }
+
+// The differing copy sits under the second prefix, which decides how far the comparison reads.
+inline const std::vector<EndToEndCase>& endToEndCases() {
+    static const std::vector<EndToEndCase> cases = {
+        {"AllThreeTheSame", {}, {}, Ending::allSame},
+        {"Row1DiffersInOneByte", {{TreeChange::write, "COPY/IBMBIO.COM", "MZ\r\nchanged"}}, {}, Ending::row1Differs},
+        {"Row2DiffersInLength", {{TreeChange::write, "COPY/IBMDOS.COM", "short"}}, {}, Ending::row2Differs},
+        {"Row3Differs", {{TreeChange::write, "COPY/COMMAND.COM", "changed"}}, {}, Ending::row3Differs},
+        {"OnlyTheFirstDifferenceIsReported",
+         {{TreeChange::write, "ORIG/IBMDOS.COM", "one copy"},
+          {TreeChange::write, "COPY/IBMDOS.COM", "another "},
+          {TreeChange::remove, "ORIG/COMMAND.COM"},
+          {TreeChange::remove, "COPY/COMMAND.COM"}},
+         {},
+         Ending::row2Differs},
+        {"SameLinesDifferentBytesAfterCtrlZ",  // the data of a disk file ends at a Ctrl-Z
+         {{TreeChange::write, "ORIG/IBMBIO.COM", "A\r\n\x1A" "one"}, {TreeChange::write, "COPY/IBMBIO.COM", "A\r\n\x1A" "two"}},
+         {},
+         Ending::allSame},
+        {"SecondCopyOnAnotherDrive",
+         {configuration("C:\\ORIG\r\nD:\\\r\n")},  // the closing backslash doubles in the name
+         {{'D', "COPY"}},
+         Ending::allSame},
+        {"PrefixesOnOneLineInLowerCase", {configuration("c:\\orig,c:\\copy\r\n")}, {}, Ending::allSame},
+        {"RelativePrefixes", {configuration("ORIG\r\nCOPY\r\n")}, {}, Ending::allSame},
+
+        {"ConfigurationMissing", {{TreeChange::remove, "halvo.cfg"}}, {}, Ending::configurationError, "File not found"},
+        {"ConfigurationEmpty", {configuration("")}, {}, Ending::configurationError, "Input past end of file"},
+        {"ConfigurationOneEntry", {configuration("C:\\ORIG\r\n")}, {}, Ending::configurationError, "Input past end of file"},
+        {"ConfigurationLineFeedsOnly", {configuration("C:\\ORIG\nC:\\COPY\n")}, {}, Ending::configurationError,
+         "Input past end of file"},
+        {"ConfigurationCutByCtrlZ", {configuration("C:\\ORIG\x1A\r\nC:\\COPY\r\n")}, {}, Ending::configurationError,
+         "Input past end of file"},
+        {"ConfigurationIsAFolder", {{TreeChange::folder, "halvo.cfg"}}, {}, Ending::configurationError,
+         "Path/File access error"},
+        {"PrefixWithTab", {configuration("C:\\ORIG\t\r\nC:\\COPY\r\n")}, {}, Ending::comparisonError, "Bad file name"},
+        {"PrefixWithPlus", {configuration("C:\\ORIG\r\nC:\\CO+PY\r\n")}, {}, Ending::comparisonError, "Bad file name"},
+        {"PrefixAboveTheRoot", {configuration("C:\\ORIG\r\nC:\\..\\COPY\r\n")}, {}, Ending::comparisonError,
+         "Bad file name"},
+
+        {"SystemFileMissing", {{TreeChange::remove, "ORIG/IBMDOS.COM"}}, {}, Ending::comparisonError, "File not found"},
+        {"FolderMissing", {configuration("C:\\ORIG\r\nC:\\GONE\r\n")}, {}, Ending::comparisonError, "Path not found"},
+        {"DriveWithoutFolder", {configuration("C:\\ORIG\r\nQ:\\COPY\r\n")}, {}, Ending::comparisonError,
+         "Path not found"},
+        {"FolderInPlaceOfSystemFile", {{TreeChange::folder, "COPY/IBMBIO.COM"}}, {}, Ending::comparisonError,
+         "Path/File access error"},
+        {"FirstCopyRunsOut",  // the copy on channel 2 ends at a line boundary first
+         {{TreeChange::write, "COPY/IBMBIO.COM", "A\r\nB\r\n"}, {TreeChange::write, "ORIG/IBMBIO.COM", "A\r\n\x1A\r\n"}},
+         {},
+         Ending::comparisonError,
+         "Input past end of file"},
+        {"DeviceNulAsFolder", {configuration("NUL\r\nC:\\COPY\r\n")}, {}, Ending::comparisonError, "Path not found"},
+        {"DeviceConAsFolder", {configuration("C:\\ORIG\r\nC:\\CON\r\n")}, {}, Ending::comparisonError,
+         "Path not found"},
+        {"DeviceNameWithColon", {configuration("C:\\ORIG\r\nCON:\r\n")}, {}, Ending::comparisonError, "Bad file name"},
+        {"ScreenDevice", {configuration("C:\\ORIG\r\nSCRN:\r\n")}, {}, Ending::comparisonError, "Bad file mode"},
+        {"PrinterDevice", {configuration("C:\\ORIG\r\nlpt1:\r\n")}, {}, Ending::comparisonError, "Bad file mode"},
+        {"PipeDevice", {configuration("C:\\ORIG\r\nPIPE:\r\n")}, {}, Ending::comparisonError, "Device unavailable"},
+    };
+    return cases;
+}
