@@ -114,7 +114,8 @@ inline DosRun runInDosbox(const std::string& tree, const DosSetup& setup) {
         arguments.push_back("-c");
         arguments.push_back(std::string("mount ") + letter + " \"" + tree + "/" + folder + "\"");
     }
-    for (const std::string& command : {"mount y \"" + tools + "\"", std::string("c:"), std::string("call y:\\runit.bat"), std::string("exit")}) {
+    for (const std::string& command :
+         {"mount y \"" + tools + "\"", std::string("c:"), std::string("call y:\\runit.bat"), std::string("exit")}) {
         arguments.push_back("-c");
         arguments.push_back(command);
     }
@@ -150,7 +151,8 @@ inline DosRun runInDosbox(const std::string& tree, const DosSetup& setup) {
 
     DosRun run;
     run.ended = std::filesystem::exists(tools + "/DONE.TXT");
-    run.errorLevelSet = std::filesystem::exists(tools + "/LEVEL.TXT");
+    // DOSBox's shell opens a redirection before it looks at the IF, so the file is always there.
+    run.errorLevelSet = readFile(tools + "/LEVEL.TXT").find("set") != std::string::npos;
     run.output = readFile(tools + "/OUT.TXT");
     run.screen = readDump(readFile(tools + "/SCREEN.DAT"));
     run.log = readFile(logPath);

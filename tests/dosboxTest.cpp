@@ -10,7 +10,13 @@
 
 namespace {
 
-enum Attribute : uint8_t { startAttribute = 0x07, lightCyan = 0x0B, lightRed = 0x0C, yellow = 0x0E, brightWhite = 0x0F };
+enum Attribute : uint8_t {
+    startAttribute = 0x07,
+    lightCyan = 0x0B,
+    lightRed = 0x0C,
+    yellow = 0x0E,
+    brightWhite = 0x0F
+};
 
 constexpr int columns = 80;
 constexpr int rows = 25;
@@ -24,7 +30,8 @@ struct ExpectedScreen {
 
 ExpectedScreen expectedScreen(const EndToEndCase& c, bool redirected, bool prompt) {
     ExpectedScreen screen;
-    for (int cell = 0; cell < columns * rows; ++cell) screen.cells += std::string{' ', static_cast<char>(cell < columns * (rows - 1) ? lightCyan : startAttribute)};
+    for (int cell = 0; cell < columns * rows; ++cell)
+        screen.cells += std::string{' ', static_cast<char>(cell < columns * (rows - 1) ? lightCyan : startAttribute)};
     const auto put = [&](const std::string& text, uint8_t attribute) {
         for (size_t column = 0; column < text.size(); ++column) {
             const size_t cell = ((screen.cursorRow - 1) * columns + column) * 2;
@@ -38,7 +45,7 @@ ExpectedScreen expectedScreen(const EndToEndCase& c, bool redirected, bool promp
         put(text, attribute);
         ++screen.cursorRow;
     };
-    const auto reportLine = [&](const std::string& text) {
+    const auto reportText = [&](const std::string& text) {
         ++screen.cursorRow;
         if (!redirected) put(text, 0);
     };
@@ -48,26 +55,26 @@ ExpectedScreen expectedScreen(const EndToEndCase& c, bool redirected, bool promp
     line("", 0);
     if (c.ending != Ending::configurationError) line(progressLine, yellow);
     switch (c.ending) {
-    case Ending::allSame:
-        line("", 0);
-        line("No Viruses Detected!", brightWhite);
-        break;
-    case Ending::row1Differs:
-        line("", 0);
-        line("", 0);
-        line(warningLines[0], lightRed);
-        break;
-    case Ending::row2Differs:
-    case Ending::row3Differs:
-        line(warningLines[c.ending == Ending::row2Differs ? 1 : 2], yellow);
-        break;
-    default:
-        reportLine(::reportLine(c.error));
-        ++screen.cursorRow;
-        if (prompt) {
-            reportLine("Hit any key to return to system");
+        case Ending::allSame:
+            line("", 0);
+            line("No Viruses Detected!", brightWhite);
+            break;
+        case Ending::row1Differs:
+            line("", 0);
+            line("", 0);
+            line(warningLines[0], lightRed);
+            break;
+        case Ending::row2Differs:
+        case Ending::row3Differs:
+            line(warningLines[c.ending == Ending::row2Differs ? 1 : 2], yellow);
+            break;
+        default:
+            reportText(reportLine(c.error));
             ++screen.cursorRow;
-        }
+            if (prompt) {
+                reportText("Hit any key to return to system");
+                ++screen.cursorRow;
+            }
     }
     return screen;
 }
@@ -104,9 +111,12 @@ class DosBox : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string missing;
-        if (!haveDosbox()) missing = "dosbox is not installed";
-        else if (!std::filesystem::exists(HALVO_COM)) missing = std::string(HALVO_COM) + " was not built";
-        else if (!std::filesystem::exists(HALVO_RUNNER)) missing = std::string(HALVO_RUNNER) + " was not built";
+        if (!haveDosbox())
+            missing = "dosbox is not installed";
+        else if (!std::filesystem::exists(HALVO_COM))
+            missing = std::string(HALVO_COM) + " was not built";
+        else if (!std::filesystem::exists(HALVO_RUNNER))
+            missing = std::string(HALVO_RUNNER) + " was not built";
         if (missing.empty()) return;
         // CI insists on every tool; elsewhere a machine without them runs the other tests.
         if (getenv("CI") != nullptr) FAIL() << missing;
@@ -139,7 +149,8 @@ protected:
         ASSERT_EQ(screen.rows, rows);
         const ExpectedScreen expected = expectedScreen(c, redirected, prompt);
         const std::string cells = withLocationMaskedOnScreen(screen.cells);
-        for (size_t row = 0; row < rows; ++row) EXPECT_EQ(shownRow(cells, row), shownRow(expected.cells, row)) << "row " << row + 1;
+        for (size_t row = 0; row < rows; ++row)
+            EXPECT_EQ(shownRow(cells, row), shownRow(expected.cells, row)) << "row " << row + 1;
         EXPECT_EQ(screen.cursorRow + 1, expected.cursorRow);
         EXPECT_EQ(screen.cursorColumn, 0);
         EXPECT_EQ(screen.cursorShape, screen.shapeBefore);
@@ -188,21 +199,18 @@ TEST_P(DosBoxConsole, LeavesTheScreen) {
     expectScreen(result, c, false, !GetParam().inputFromNul, GetParam().mode);
 }
 
-INSTANTIATE_TEST_SUITE_P(Screen, DosBoxConsole,
-                         ::testing::Values(ConsoleCase{"AllThreeTheSame", "svga_s3", 3},
-                                           ConsoleCase{"Row1DiffersInOneByte", "svga_s3", 3},
-                                           ConsoleCase{"Row2DiffersInLength", "svga_s3", 3},
-                                           ConsoleCase{"Row3Differs", "svga_s3", 3},
-                                           ConsoleCase{"ConfigurationMissing", "svga_s3", 3},
-                                           ConsoleCase{"SystemFileMissing", "svga_s3", 3},
-                                           ConsoleCase{"ConfigurationMissing", "svga_s3", 3, true},
-                                           ConsoleCase{"AllThreeTheSame", "hercules", 7},
-                                           ConsoleCase{"Row1DiffersInOneByte", "hercules", 7},
-                                           ConsoleCase{"ConfigurationMissing", "hercules", 7}),
-                         [](const ::testing::TestParamInfo<ConsoleCase>& info) {
-                             return std::string(info.param.machine == std::string("hercules") ? "Hercules" : "Vga") +
-                                    info.param.caseName + (info.param.inputFromNul ? "InputFromNul" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Screen, DosBoxConsole,
+    ::testing::Values(ConsoleCase{"AllThreeTheSame", "svga_s3", 3}, ConsoleCase{"Row1DiffersInOneByte", "svga_s3", 3},
+                      ConsoleCase{"Row2DiffersInLength", "svga_s3", 3}, ConsoleCase{"Row3Differs", "svga_s3", 3},
+                      ConsoleCase{"ConfigurationMissing", "svga_s3", 3}, ConsoleCase{"SystemFileMissing", "svga_s3", 3},
+                      ConsoleCase{"ConfigurationMissing", "svga_s3", 3, true},
+                      ConsoleCase{"AllThreeTheSame", "hercules", 7}, ConsoleCase{"Row1DiffersInOneByte", "hercules", 7},
+                      ConsoleCase{"ConfigurationMissing", "hercules", 7}),
+    [](const ::testing::TestParamInfo<ConsoleCase>& info) {
+        return std::string(info.param.machine == std::string("hercules") ? "Hercules" : "Vga") + info.param.caseName +
+               (info.param.inputFromNul ? "InputFromNul" : "");
+    });
 
 // Before DOS 2.10: DOS 1 ends at once with nothing written; DOS 2.00 gets the fatal environment
 // error and nothing else. Neither touches the screen.
@@ -239,6 +247,18 @@ TEST_F(DosBox, Dos210RunsTheCheck) {
         const DosRun result = run(sharedCase(name), setup);
         EXPECT_EQ(withLocationMasked(result.output), redirectedOutput(sharedCase(name))) << name;
     }
+}
+
+// Both copies' lines must fit into what the segment leaves for strings at once; the host has room
+// for any line a string can hold.
+TEST_F(DosBox, LineLongerThanTheStringSpace) {
+    const EndToEndCase c{"",
+                         {{TreeChange::write, "COPY/IBMBIO.COM", std::string(30000, 'x')},
+                          {TreeChange::write, "ORIG/IBMBIO.COM", std::string(30000, 'x')}},
+                         {},
+                         Ending::comparisonError,
+                         "Out of string space"};
+    EXPECT_EQ(withLocationMasked(run(c, {}).output), redirectedOutput(c));
 }
 
 // The location is the place of the program's call: the same for the same failing call, another

@@ -30,7 +30,8 @@ struct EndToEndCase {
     const char* error = "";  // the report's text for the two error endings
 };
 
-inline const std::string bannerLines[] = {"Halvorix Anti-Virus Warning System v1.0", "=======================================", ""};
+inline const std::string bannerLines[] = {"Halvorix Anti-Virus Warning System v1.0",
+                                          "=======================================", ""};
 inline const std::string progressLine = "Checking for Virus, Please Hold...";
 inline const std::string warningLines[] = {"Possible Virus Detected! Run KURAVEN /1 to Fix!",
                                            "Possible Virus Detected! Run KURAVEN /2 to Fix!",
@@ -40,10 +41,13 @@ inline const std::string warningLines[] = {"Possible Virus Detected! Run KURAVEN
 inline const std::string maskedLocation = "SSSS:OOOO";
 
 inline std::string withLocationMasked(const std::string& output) {
-    return std::regex_replace(output, std::regex(" at address [0-9A-F]{4}:[0-9A-F]{4}"), " at address " + maskedLocation);
+    return std::regex_replace(output, std::regex(" at address [0-9A-F]{4}:[0-9A-F]{4}"),
+                              " at address " + maskedLocation);
 }
 
-inline std::string reportLine(const std::string& error) { return error + " in module HALVO    at address " + maskedLocation; }
+inline std::string reportLine(const std::string& error) {
+    return error + " in module HALVO    at address " + maskedLocation;
+}
 
 // What the run writes to a redirected standard output, with the location masked.
 inline std::string redirectedOutput(const EndToEndCase& c) {
@@ -53,23 +57,23 @@ inline std::string redirectedOutput(const EndToEndCase& c) {
     if (c.ending == Ending::configurationError) return output + "\r\n" + reportLine(c.error) + "\r\n";
     line(progressLine);
     switch (c.ending) {
-    case Ending::allSame:
-        line("");
-        line("No Viruses Detected!");
-        break;
-    case Ending::row1Differs:
-        line("");
-        line("");
-        line(warningLines[0]);
-        output += '\a';
-        break;
-    case Ending::row2Differs:
-    case Ending::row3Differs:
-        line(warningLines[c.ending == Ending::row2Differs ? 1 : 2]);
-        output += '\a';
-        break;
-    default:
-        output += "\r\n" + reportLine(c.error) + "\r\n";
+        case Ending::allSame:
+            line("");
+            line("No Viruses Detected!");
+            break;
+        case Ending::row1Differs:
+            line("");
+            line("");
+            line(warningLines[0]);
+            output += '\a';
+            break;
+        case Ending::row2Differs:
+        case Ending::row3Differs:
+            line(warningLines[c.ending == Ending::row2Differs ? 1 : 2]);
+            output += '\a';
+            break;
+        default:
+            output += "\r\n" + reportLine(c.error) + "\r\n";
     }
     return output;
 }
@@ -84,6 +88,13 @@ inline void applyChanges(const TempFolder& folder, const std::vector<TreeChange>
         std::filesystem::remove_all(folder / change.path);
         if (change.kind == TreeChange::folder) std::filesystem::create_directories(folder / change.path);
     }
+}
+
+// `bytes` bytes of short CR LF lines of `letter`s.
+inline std::string manyLines(size_t bytes, char letter) {
+    std::string lines;
+    while (lines.size() + 40 <= bytes) lines += std::string(38, letter) + "\r\n";
+    return lines + std::string(bytes - lines.size(), letter);
 }
 
 inline TreeChange configuration(const std::string& contents) { return {TreeChange::write, "halvo.cfg", contents}; }
@@ -103,7 +114,12 @@ inline const std::vector<EndToEndCase>& endToEndCases() {
          {},
          Ending::row2Differs},
         {"SameLinesDifferentBytesAfterCtrlZ",  // the data of a disk file ends at a Ctrl-Z
-         {{TreeChange::write, "ORIG/IBMBIO.COM", "A\r\n\x1A" "one"}, {TreeChange::write, "COPY/IBMBIO.COM", "A\r\n\x1A" "two"}},
+         {{TreeChange::write, "ORIG/IBMBIO.COM",
+           "A\r\n\x1A"
+           "one"},
+          {TreeChange::write, "COPY/IBMBIO.COM",
+           "A\r\n\x1A"
+           "two"}},
          {},
          Ending::allSame},
         {"SecondCopyOnAnotherDrive",
@@ -112,34 +128,83 @@ inline const std::vector<EndToEndCase>& endToEndCases() {
          Ending::allSame},
         {"PrefixesOnOneLineInLowerCase", {configuration("c:\\orig,c:\\copy\r\n")}, {}, Ending::allSame},
         {"RelativePrefixes", {configuration("ORIG\r\nCOPY\r\n")}, {}, Ending::allSame},
+        {"QuotedPrefixes", {configuration("  \"C:\\ORIG\" , \"C:\\COPY\"\r\nnever read")}, {}, Ending::allSame},
+        {"DriveLetterAlone", {configuration("C:\\ORIG\r\nD:\r\n")}, {{'D', "COPY"}}, Ending::allSame},
+        {"LargeFilesTheSame",  // many buffers' worth of lines
+         {{TreeChange::write, "ORIG/IBMDOS.COM", manyLines(60000, 'a')},
+          {TreeChange::write, "COPY/IBMDOS.COM", manyLines(60000, 'a')}},
+         {},
+         Ending::allSame},
+        {"LargeFilesDifferInTheLastLine",
+         {{TreeChange::write, "ORIG/IBMDOS.COM", manyLines(60000, 'a') + "z"},
+          {TreeChange::write, "COPY/IBMDOS.COM", manyLines(60000, 'a') + "y"}},
+         {},
+         Ending::row2Differs},
 
         {"ConfigurationMissing", {{TreeChange::remove, "halvo.cfg"}}, {}, Ending::configurationError, "File not found"},
         {"ConfigurationEmpty", {configuration("")}, {}, Ending::configurationError, "Input past end of file"},
-        {"ConfigurationOneEntry", {configuration("C:\\ORIG\r\n")}, {}, Ending::configurationError, "Input past end of file"},
-        {"ConfigurationLineFeedsOnly", {configuration("C:\\ORIG\nC:\\COPY\n")}, {}, Ending::configurationError,
+        {"ConfigurationOneEntry",
+         {configuration("C:\\ORIG\r\n")},
+         {},
+         Ending::configurationError,
          "Input past end of file"},
-        {"ConfigurationCutByCtrlZ", {configuration("C:\\ORIG\x1A\r\nC:\\COPY\r\n")}, {}, Ending::configurationError,
+        {"ConfigurationLineFeedsOnly",
+         {configuration("C:\\ORIG\nC:\\COPY\n")},
+         {},
+         Ending::configurationError,
          "Input past end of file"},
-        {"ConfigurationIsAFolder", {{TreeChange::folder, "halvo.cfg"}}, {}, Ending::configurationError,
+        {"ConfigurationCutByCtrlZ",
+         {configuration("C:\\ORIG\x1A\r\nC:\\COPY\r\n")},
+         {},
+         Ending::configurationError,
+         "Input past end of file"},
+        {"ConfigurationIsAFolder",
+         {{TreeChange::folder, "halvo.cfg"}},
+         {},
+         Ending::configurationError,
          "Path/File access error"},
         {"PrefixWithTab", {configuration("C:\\ORIG\t\r\nC:\\COPY\r\n")}, {}, Ending::comparisonError, "Bad file name"},
         {"PrefixWithPlus", {configuration("C:\\ORIG\r\nC:\\CO+PY\r\n")}, {}, Ending::comparisonError, "Bad file name"},
-        {"PrefixAboveTheRoot", {configuration("C:\\ORIG\r\nC:\\..\\COPY\r\n")}, {}, Ending::comparisonError,
+        {"PrefixTooLong",
+         {configuration("C:\\ORIG\r\nC:\\" + std::string(130, 'A') + "\r\n")},
+         {},
+         Ending::comparisonError,
+         "Bad file name"},
+        {"PrefixAboveTheRoot",
+         {configuration("C:\\ORIG\r\nC:\\..\\COPY\r\n")},
+         {},
+         Ending::comparisonError,
          "Bad file name"},
 
+        {"LineOf32767Bytes",  // longer than any string
+         {{TreeChange::write, "COPY/IBMBIO.COM", std::string(32767, 'x')},
+          {TreeChange::write, "ORIG/IBMBIO.COM", std::string(32767, 'x')}},
+         {},
+         Ending::comparisonError,
+         "Illegal function call"},
         {"SystemFileMissing", {{TreeChange::remove, "ORIG/IBMDOS.COM"}}, {}, Ending::comparisonError, "File not found"},
         {"FolderMissing", {configuration("C:\\ORIG\r\nC:\\GONE\r\n")}, {}, Ending::comparisonError, "Path not found"},
-        {"DriveWithoutFolder", {configuration("C:\\ORIG\r\nQ:\\COPY\r\n")}, {}, Ending::comparisonError,
+        {"DriveWithoutFolder",
+         {configuration("C:\\ORIG\r\nQ:\\COPY\r\n")},
+         {},
+         Ending::comparisonError,
          "Path not found"},
-        {"FolderInPlaceOfSystemFile", {{TreeChange::folder, "COPY/IBMBIO.COM"}}, {}, Ending::comparisonError,
+        {"FolderInPlaceOfSystemFile",
+         {{TreeChange::folder, "COPY/IBMBIO.COM"}},
+         {},
+         Ending::comparisonError,
          "Path/File access error"},
         {"FirstCopyRunsOut",  // the copy on channel 2 ends at a line boundary first
-         {{TreeChange::write, "COPY/IBMBIO.COM", "A\r\nB\r\n"}, {TreeChange::write, "ORIG/IBMBIO.COM", "A\r\n\x1A\r\n"}},
+         {{TreeChange::write, "COPY/IBMBIO.COM", "A\r\nB\r\n"},
+          {TreeChange::write, "ORIG/IBMBIO.COM", "A\r\n\x1A\r\n"}},
          {},
          Ending::comparisonError,
          "Input past end of file"},
         {"DeviceNulAsFolder", {configuration("NUL\r\nC:\\COPY\r\n")}, {}, Ending::comparisonError, "Path not found"},
-        {"DeviceConAsFolder", {configuration("C:\\ORIG\r\nC:\\CON\r\n")}, {}, Ending::comparisonError,
+        {"DeviceConAsFolder",
+         {configuration("C:\\ORIG\r\nC:\\CON\r\n")},
+         {},
+         Ending::comparisonError,
          "Path not found"},
         {"DeviceNameWithColon", {configuration("C:\\ORIG\r\nCON:\r\n")}, {}, Ending::comparisonError, "Bad file name"},
         {"ScreenDevice", {configuration("C:\\ORIG\r\nSCRN:\r\n")}, {}, Ending::comparisonError, "Bad file mode"},
