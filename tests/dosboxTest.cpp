@@ -199,18 +199,27 @@ TEST_P(DosBoxConsole, LeavesTheScreen) {
     expectScreen(result, c, false, !GetParam().inputFromNul, GetParam().mode);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screen, DosBoxConsole,
-    ::testing::Values(ConsoleCase{"AllThreeTheSame", "svga_s3", 3}, ConsoleCase{"Row1DiffersInOneByte", "svga_s3", 3},
-                      ConsoleCase{"Row2DiffersInLength", "svga_s3", 3}, ConsoleCase{"Row3Differs", "svga_s3", 3},
-                      ConsoleCase{"ConfigurationMissing", "svga_s3", 3}, ConsoleCase{"SystemFileMissing", "svga_s3", 3},
-                      ConsoleCase{"ConfigurationMissing", "svga_s3", 3, true},
-                      ConsoleCase{"AllThreeTheSame", "hercules", 7}, ConsoleCase{"Row1DiffersInOneByte", "hercules", 7},
-                      ConsoleCase{"ConfigurationMissing", "hercules", 7}),
-    [](const ::testing::TestParamInfo<ConsoleCase>& info) {
-        return std::string(info.param.machine == std::string("hercules") ? "Hercules" : "Vga") + info.param.caseName +
-               (info.param.inputFromNul ? "InputFromNul" : "");
-    });
+std::string consoleCaseName(const ::testing::TestParamInfo<ConsoleCase>& info) {
+    const std::map<std::string, std::string> names = {
+        {"svga_s3", "Vga"}, {"hercules", "Hercules"}, {"cga", "Cga"}, {"ega", "Ega"}};
+    return names.at(info.param.machine) + info.param.caseName + (info.param.inputFromNul ? "InputFromNul" : "");
+}
+
+// A CGA waits for the retrace at each store and an EGA loads its palette; the screen is the same.
+INSTANTIATE_TEST_SUITE_P(Screen, DosBoxConsole,
+                         ::testing::Values(ConsoleCase{"AllThreeTheSame", "svga_s3", 3},
+                                           ConsoleCase{"Row1DiffersInOneByte", "svga_s3", 3},
+                                           ConsoleCase{"Row2DiffersInLength", "svga_s3", 3},
+                                           ConsoleCase{"Row3Differs", "svga_s3", 3},
+                                           ConsoleCase{"ConfigurationMissing", "svga_s3", 3},
+                                           ConsoleCase{"SystemFileMissing", "svga_s3", 3},
+                                           ConsoleCase{"ConfigurationMissing", "svga_s3", 3, true},
+                                           ConsoleCase{"AllThreeTheSame", "hercules", 7},
+                                           ConsoleCase{"Row1DiffersInOneByte", "hercules", 7},
+                                           ConsoleCase{"ConfigurationMissing", "hercules", 7},
+                                           ConsoleCase{"Row1DiffersInOneByte", "cga", 3},
+                                           ConsoleCase{"Row1DiffersInOneByte", "ega", 3}),
+                         consoleCaseName);
 
 // Before DOS 2.10: DOS 1 ends at once with nothing written; DOS 2.00 gets the fatal environment
 // error and nothing else. Neither touches the screen.
