@@ -28,6 +28,7 @@ struct ScreenDump {
     uint8_t cursorColumn = 0;
     uint16_t cursorShape = 0;
     uint16_t shapeBefore = 0;
+    uint8_t keyWaits = 0;  // calls of INT 21h AX=0C07h, counted on the console only
     std::string cells;  // character and attribute of each cell, row after row
     std::string cellsBefore;
     bool valid = false;
@@ -69,6 +70,7 @@ inline ScreenDump readDump(const std::string& bytes) {
     dump.cursorRow = static_cast<uint8_t>(bytes[12]);
     dump.cursorShape = wordAt(bytes, 13);
     dump.shapeBefore = wordAt(bytes, 15);
+    dump.keyWaits = static_cast<uint8_t>(bytes[17]);
     const size_t beforeBytes = wordAt(bytes, 18);
     const size_t afterBytes = size_t{dump.rows == 1 ? uint8_t{25} : dump.rows} * dump.columns * 2;
     if (bytes.size() != 20 + afterBytes + beforeBytes) return dump;

@@ -186,6 +186,8 @@ struct ConsoleCase {
     bool inputFromNul = false;  // the report without the prompt
 };
 
+void PrintTo(const ConsoleCase& c, std::ostream* out) { *out << c.machine << " " << c.caseName; }
+
 class DosBoxConsole : public DosBox, public ::testing::WithParamInterface<ConsoleCase> {};
 
 TEST_P(DosBoxConsole, LeavesTheScreen) {
@@ -196,6 +198,8 @@ TEST_P(DosBoxConsole, LeavesTheScreen) {
     setup.inputFromNul = GetParam().inputFromNul;
     const DosRun result = run(c, setup);
     EXPECT_EQ(result.output, "");
+    const bool prompt = !GetParam().inputFromNul && (c.ending == Ending::configurationError || c.ending == Ending::comparisonError);
+    EXPECT_EQ(result.screen.keyWaits, prompt ? 1 : 0) << "the runner presses a key only after a wait for one";
     expectScreen(result, c, false, !GetParam().inputFromNul, GetParam().mode);
 }
 

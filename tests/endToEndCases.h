@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ struct EndToEndCase {
     Ending ending;
     const char* error = "";  // the report's text for the two error endings
 };
+
+// GoogleTest names a failing case by this instead of its bytes.
+inline void PrintTo(const EndToEndCase& c, std::ostream* out) { *out << c.name; }
 
 inline const std::string bannerLines[] = {"Halvorix Anti-Virus Warning System v1.0",
                                           "=======================================", ""};

@@ -3,8 +3,9 @@
 #
 #   RUNNER <flags> <dump file> <program>
 #
-# flags: "K" presses the space bar every few timer ticks while the program runs (the BIOS keyboard
-# ring is filled from an INT 1Ch hook, since nothing types in a headless DOSBox); "-" for none.
+# flags: "K" answers the program's waits for a key (INT 21h AX=0C07h): once the program has made
+# one, the space bar is pressed every few timer ticks, put into the BIOS keyboard ring from an
+# INT 1Ch hook, since nothing types in a headless DOSBox. "-" for none.
 #
 # The dump, little-endian words:
 #   0  return code and termination type (INT 21h 4Dh), 0FFFFh when EXEC failed
@@ -12,7 +13,7 @@
 #   4  video mode (0040:0049)         5  columns (0040:004A)    7  rows - 1 (0040:0084)
 #   8  page offset (0040:004E)        10 active page (0040:0062)
 #   11 cursor position (INT 10h 03h, DH row, DL column)        13 cursor shape (CH start, CL end)
-#   15 cursor shape before the program ran, then 1 pad byte
+#   15 cursor shape before the program ran    17 number of waits for a key (with "K")
 #   18 length in bytes of the cells that stood on the screen before the program ran
 #   20 the cells: columns x rows character and attribute pairs; then the cells from before
 # Nothing goes to standard output, so a redirected run shows only what the program wrote.
@@ -63,6 +64,15 @@ _start:
         movw    $tick, %dx
         movw    $0x251C, %ax
         int     $0x21
+        movw    $0x3521, %ax
+        int     $0x21
+        movw    %bx, oldDos
+        movw    %es, oldDos + 2
+        push    %cs
+        pop     %es
+        movw    $dosCall, %dx
+        movw    $0x2521, %ax
+        int     $0x21
         movb    $1, hooked
 1:
         # EXEC with an empty command tail and the default FCBs of our own PSP.
@@ -95,10 +105,17 @@ _start:
         cmpb    $0, hooked
         je      4f
         push    %ds
+        lds     oldDos, %dx
+        movw    $0x2521, %ax
+        int     $0x21
+        pop     %ds
+        push    %ds
         lds     oldTick, %dx
         movw    $0x251C, %ax
         int     $0x21
         pop     %ds
+        movb    keyWaits, %al
+        movb    %al, header + 17
 4:
         # The BIOS video state, and the keys nobody read thrown away.
         movw    $0x40, %ax
@@ -195,11 +212,22 @@ nextWord:
 4:
         ret
 
-# Every sixth tick (a third of a second) a space goes into an empty keyboard ring.
+# Counts the waits for a key on the way to DOS.
+dosCall:
+        cmpw    $0x0C07, %ax
+        jne     1f
+        incb    %cs:keyWaits
+1:
+        ljmp    *%cs:oldDos
+
+# After the first wait for a key, every sixth tick (a third of a second) a space goes into an
+# empty keyboard ring: the wait throws away what was typed before it, so one press may be lost.
 tick:
         push    %ax
         push    %bx
         push    %ds
+        cmpb    $0, %cs:keyWaits
+        je      1f
         incb    %cs:ticks
         cmpb    $6, %cs:ticks
         jb      1f
@@ -228,8 +256,10 @@ emptyTail:
 block:  .word   0, emptyTail, 0, 0x5C, 0, 0x6C, 0
 ticks:  .byte   0
 hooked: .byte   0
+keyWaits: .byte 0
         .bss
 oldTick:     .space 4
+oldDos:      .space 4
 flags:       .space 2
 dumpName:    .space 2
 programName: .space 2
