@@ -168,6 +168,11 @@ public:
     virtual void storeCell(uint8_t page, uint8_t row, uint8_t column, uint8_t character, uint8_t attribute) = 0;
     virtual void waitForRetrace() = 0;                                                     // CGA status port
 
+    // The place a report names for a code address: the segment in the high word, the offset in the
+    // low word. A machine whose code has no segments gives the distance from `startOfCode`, which is
+    // the same in every run of one build.
+    virtual uint32_t codeLocation(uintptr_t address, uintptr_t startOfCode);
+
 protected:
     ~Machine() = default;
 };
@@ -175,3 +180,7 @@ protected:
 // The machine the run-time talks to; installed once before start-up.
 void installMachine(Machine* machine);
 Machine& machine();
+
+// The memory of the string space, fixed for the program's life: its start (aligned for a pointer
+// and a 32-bit count) and, in `bytes`, its size. Each build of the program has one.
+uint8_t* stringSpaceMemory(uint32_t& bytes);

@@ -29,9 +29,8 @@ private:
     uint16_t generation = 0;
 };
 
-// A new process gets an empty space of the given size (at most maxStringSpaceBytes).
+// A new process gets an empty space of the given size, at most what the machine's memory holds.
 void startStringSpace(uint32_t capacity);
-constexpr uint32_t maxStringSpaceBytes = 192u * 1024u;
 
 String makeString(Text text);
 String joinStrings(Text first, Text second);
