@@ -37,8 +37,9 @@ struct ScreenDump {
 struct DosSetup {
     std::string machine = "svga_s3";
     std::string version;  // for "ver set", e.g. "2 0"; empty leaves DOSBox's 5.00
-    bool redirected = true;
+    std::string output = "Y:\\OUT.TXT";  // where standard output goes; empty for the console
     bool inputFromNul = false;
+    std::string directory;  // the current directory of C:, empty for the root
     std::map<char, std::string> drives;  // further letters, each a folder of the tree
 };
 
@@ -105,8 +106,9 @@ inline DosRun runInDosbox(const std::string& tree, const DosSetup& setup) {
 
     std::string batch = "@ECHO OFF\r\n";
     if (!setup.version.empty()) batch += "VER SET " + setup.version + "\r\n";
-    batch += std::string("Y:\\RUNNER.COM ") + (setup.redirected ? "-" : "K") + " Y:\\SCREEN.DAT Y:\\HALVO.COM";
-    if (setup.redirected) batch += " > Y:\\OUT.TXT";
+    if (!setup.directory.empty()) batch += "CD " + setup.directory + "\r\n";
+    batch += "Y:\\RUNNER.COM K Y:\\SCREEN.DAT Y:\\HALVO.COM";
+    if (!setup.output.empty()) batch += " > " + setup.output;
     if (setup.inputFromNul) batch += " < NUL";
     batch += "\r\nIF ERRORLEVEL 1 ECHO set> Y:\\LEVEL.TXT\r\nECHO done> Y:\\DONE.TXT\r\n";
     scratch.write("Y/RUNIT.BAT", batch);

@@ -125,10 +125,12 @@ protected:
 
     // Runs the case's tree and checks what holds for every run: it ended normally with return
     // code 0 and left the tree as it was.
-    DosRun run(const EndToEndCase& c, DosSetup setup) {
+    // The runner answers every wait for a key; `keyWaits` is how many there should be.
+    DosRun run(const EndToEndCase& c, DosSetup setup, int keyWaits = 0) {
         CheckFolder folder;
         applyChanges(folder, c.changes);
         setup.drives = c.drives;
+        if (*c.directory) setup.directory = std::string("\\") + c.directory;
         const auto before = snapshot(folder.path);
         DosRun result = runInDosbox(folder.path, setup);
         EXPECT_TRUE(result.ended) << result.log;
@@ -136,6 +138,7 @@ protected:
         EXPECT_EQ(result.screen.execError, 0);
         EXPECT_EQ(result.screen.result, 0) << "return code in the low byte, kind of end in the high byte";
         EXPECT_FALSE(result.errorLevelSet);
+        EXPECT_EQ(result.screen.keyWaits, keyWaits) << "waits for a key (INT 21h AX=0C07h)";
         EXPECT_EQ(snapshot(folder.path), before) << "the tree changed";
         return result;
     }
@@ -194,13 +197,12 @@ TEST_P(DosBoxConsole, LeavesTheScreen) {
     const EndToEndCase& c = sharedCase(GetParam().caseName);
     DosSetup setup;
     setup.machine = GetParam().machine;
-    setup.redirected = false;
+    setup.output = "";
     setup.inputFromNul = GetParam().inputFromNul;
-    const DosRun result = run(c, setup);
-    EXPECT_EQ(result.output, "");
-    const bool prompt = !GetParam().inputFromNul && (c.ending == Ending::configurationError || c.ending == Ending::comparisonError);
-    EXPECT_EQ(result.screen.keyWaits, prompt ? 1 : 0) << "the runner presses a key only after a wait for one";
-    expectScreen(result, c, false, !GetParam().inputFromNul, GetParam().mode);
+    const bool prompt =
+        !GetParam().inputFromNul && (c.ending == Ending::configurationError || c.ending == Ending::comparisonError);
+    const DosRun result = run(c, setup, prompt ? 1 : 0);
+    expectScreen(result, c, false, prompt, GetParam().mode);
 }
 
 std::string consoleCaseName(const ::testing::TestParamInfo<ConsoleCase>& info) {
@@ -225,6 +227,14 @@ INSTANTIATE_TEST_SUITE_P(Screen, DosBoxConsole,
                                            ConsoleCase{"Row1DiffersInOneByte", "ega", 3}),
                          consoleCaseName);
 
+// NUL is not the console: the screen is cleared and nothing more, and no prompt waits.
+TEST_F(DosBox, OutputToNulCountsAsRedirected) {
+    DosSetup setup;
+    setup.output = "NUL";
+    const EndToEndCase& c = sharedCase("ConfigurationMissing");
+    expectScreen(run(c, setup), c, true, false, 3);
+}
+
 // Before DOS 2.10: DOS 1 ends at once with nothing written; DOS 2.00 gets the fatal environment
 // error and nothing else. Neither touches the screen.
 TEST_F(DosBox, Dos1EndsAtOnce) {
@@ -238,7 +248,7 @@ TEST_F(DosBox, Dos1EndsAtOnce) {
 TEST_F(DosBox, Dos1OnTheConsoleLeavesTheScreen) {
     DosSetup setup;
     setup.version = "1 0";
-    setup.redirected = false;
+    setup.output = "";
     const DosRun result = run(sharedCase("AllThreeTheSame"), setup);
     EXPECT_EQ(result.screen.cells, result.screen.cellsBefore);
     EXPECT_EQ(result.screen.cursorShape, result.screen.shapeBefore);

@@ -28,7 +28,8 @@ struct EndToEndCase {
     std::vector<TreeChange> changes;
     std::map<char, std::string> drives;  // further letters, each a folder of the tree
     Ending ending;
-    const char* error = "";  // the report's text for the two error endings
+    const char* error = "";      // the report's text for the two error endings
+    const char* directory = "";  // the current folder, below the root of C:
 };
 
 // GoogleTest names a failing case by this instead of its bytes.
@@ -132,6 +133,32 @@ inline const std::vector<EndToEndCase>& endToEndCases() {
          Ending::allSame},
         {"PrefixesOnOneLineInLowerCase", {configuration("c:\\orig,c:\\copy\r\n")}, {}, Ending::allSame},
         {"RelativePrefixes", {configuration("ORIG\r\nCOPY\r\n")}, {}, Ending::allSame},
+        {"CurrentFolderBelowTheRoot",
+         {{TreeChange::remove, "halvo.cfg"}, {TreeChange::write, "WORK/halvo.cfg", "..\\ORIG\r\n\\COPY\r\n"}},
+         {},
+         Ending::allSame,
+         "",
+         "WORK"},
+        {"DriveRelativePrefix",
+         {{TreeChange::write, "WORK/halvo.cfg", "ORIG\r\nC:COPY\r\n"}},  // C: alone names its current folder
+         {},
+         Ending::comparisonError,
+         "Path not found",
+         "WORK"},
+        {"EmptyPrefixIsTheRoot",
+         {configuration("\r\nC:\\COPY\r\n"),
+          {TreeChange::write, "IBMBIO.COM", "bio"}, {TreeChange::write, "COPY/IBMBIO.COM", "bio"},
+          {TreeChange::write, "IBMDOS.COM", "dos"}, {TreeChange::write, "COPY/IBMDOS.COM", "dos"},
+          {TreeChange::write, "COMMAND.COM", ""}, {TreeChange::write, "COPY/COMMAND.COM", ""}},
+         {},
+         Ending::allSame},
+        {"DriveRootDiffers",
+         {configuration("C:\r\nC:\\COPY\r\n"),
+          {TreeChange::write, "IBMBIO.COM", "bio"}, {TreeChange::write, "COPY/IBMBIO.COM", "bio"},
+          {TreeChange::write, "IBMDOS.COM", "dos"}, {TreeChange::write, "COPY/IBMDOS.COM", "DOS"}},
+         {},
+         Ending::row2Differs},
+        {"ConfigurationWithNulsAndBlanks", {configuration(std::string(" \tC:\\OR") + '\0' + "IG  \r\nC:\\COPY\r\n")}, {}, Ending::allSame},
         {"QuotedPrefixes", {configuration("  \"C:\\ORIG\" , \"C:\\COPY\"\r\nnever read")}, {}, Ending::allSame},
         {"DriveLetterAlone", {configuration("C:\\ORIG\r\nD:\r\n")}, {{'D', "COPY"}}, Ending::allSame},
         {"LargeFilesTheSame",  // many buffers' worth of lines

@@ -145,8 +145,13 @@ TEST_P(SharedCase, WritesTheSameBytes) {
     applyChanges(folder, GetParam().changes);
     std::vector<std::string> environment;
     for (const auto& [letter, relative] : GetParam().drives) environment.push_back(std::string("HALVO_DRIVE_") + letter + "=" + relative);
+    std::string working = folder.path;
+    if (*GetParam().directory) {
+        working = folder / GetParam().directory;
+        environment.push_back("HALVO_DRIVE_C=" + folder.path);
+    }
     const auto before = snapshot(folder.path);
-    const BinaryRun run = runHalvo(folder.path, environment);
+    const BinaryRun run = runHalvo(working, environment);
     EXPECT_EQ(withLocationMasked(run.output), redirectedOutput(GetParam()));
     EXPECT_EQ(run.returnCode, 0);
     EXPECT_EQ(snapshot(folder.path), before) << "the folder tree changed";
