@@ -29,17 +29,17 @@ struct ScreenDump {
     uint16_t cursorShape = 0;
     uint16_t shapeBefore = 0;
     uint8_t keyWaits = 0;  // calls of INT 21h AX=0C07h, counted on the console only
-    std::string cells;  // character and attribute of each cell, row after row
+    std::string cells;     // character and attribute of each cell, row after row
     std::string cellsBefore;
     bool valid = false;
 };
 
 struct DosSetup {
     std::string machine = "svga_s3";
-    std::string version;  // for "ver set", e.g. "2 0"; empty leaves DOSBox's 5.00
+    std::string version;                 // for "ver set", e.g. "2 0"; empty leaves DOSBox's 5.00
     std::string output = "Y:\\OUT.TXT";  // where standard output goes; empty for the console
     bool inputFromNul = false;
-    std::string directory;  // the current directory of C:, empty for the root
+    std::string directory;               // the current directory of C:, empty for the root
     std::map<char, std::string> drives;  // further letters, each a folder of the tree
 };
 

@@ -212,20 +212,16 @@ std::string consoleCaseName(const ::testing::TestParamInfo<ConsoleCase>& info) {
 }
 
 // A CGA waits for the retrace at each store and an EGA loads its palette; the screen is the same.
-INSTANTIATE_TEST_SUITE_P(Screen, DosBoxConsole,
-                         ::testing::Values(ConsoleCase{"AllThreeTheSame", "svga_s3", 3},
-                                           ConsoleCase{"Row1DiffersInOneByte", "svga_s3", 3},
-                                           ConsoleCase{"Row2DiffersInLength", "svga_s3", 3},
-                                           ConsoleCase{"Row3Differs", "svga_s3", 3},
-                                           ConsoleCase{"ConfigurationMissing", "svga_s3", 3},
-                                           ConsoleCase{"SystemFileMissing", "svga_s3", 3},
-                                           ConsoleCase{"ConfigurationMissing", "svga_s3", 3, true},
-                                           ConsoleCase{"AllThreeTheSame", "hercules", 7},
-                                           ConsoleCase{"Row1DiffersInOneByte", "hercules", 7},
-                                           ConsoleCase{"ConfigurationMissing", "hercules", 7},
-                                           ConsoleCase{"Row1DiffersInOneByte", "cga", 3},
-                                           ConsoleCase{"Row1DiffersInOneByte", "ega", 3}),
-                         consoleCaseName);
+INSTANTIATE_TEST_SUITE_P(
+    Screen, DosBoxConsole,
+    ::testing::Values(ConsoleCase{"AllThreeTheSame", "svga_s3", 3}, ConsoleCase{"Row1DiffersInOneByte", "svga_s3", 3},
+                      ConsoleCase{"Row2DiffersInLength", "svga_s3", 3}, ConsoleCase{"Row3Differs", "svga_s3", 3},
+                      ConsoleCase{"ConfigurationMissing", "svga_s3", 3}, ConsoleCase{"SystemFileMissing", "svga_s3", 3},
+                      ConsoleCase{"ConfigurationMissing", "svga_s3", 3, true},
+                      ConsoleCase{"AllThreeTheSame", "hercules", 7}, ConsoleCase{"Row1DiffersInOneByte", "hercules", 7},
+                      ConsoleCase{"ConfigurationMissing", "hercules", 7}, ConsoleCase{"Row1DiffersInOneByte", "cga", 3},
+                      ConsoleCase{"Row1DiffersInOneByte", "ega", 3}),
+    consoleCaseName);
 
 // NUL is not the console: the screen is cleared and nothing more, and no prompt waits.
 TEST_F(DosBox, OutputToNulCountsAsRedirected) {
