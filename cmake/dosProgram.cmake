@@ -16,9 +16,10 @@ halvo_freestanding_compile(HALVO_DOS_OBJECTS
   ${CMAKE_SOURCE_DIR}/platform/dos/dosMemory.cpp
   ${CMAKE_SOURCE_DIR}/platform/dos/interrupts.S
   ${CMAKE_SOURCE_DIR}/platform/dos/memoryPool.cpp)
-# The host's string space (platform/stringSpaceMemory.cpp) stays out: DOS has its own.
-halvo_freestanding_objects(HALVO_DOS_LIBRARY_OBJECTS halvo_check halvo_services)
-list(APPEND HALVO_DOS_OBJECTS ${HALVO_DOS_LIBRARY_OBJECTS} ${CMAKE_BINARY_DIR}/freestanding/platform_machine.cpp.o)
+# The objects of the freestanding compile, but for the host's string space: DOS has its own.
+set(HALVO_DOS_LIBRARY_OBJECTS ${HALVO_FREESTANDING_OBJECTS})
+list(FILTER HALVO_DOS_LIBRARY_OBJECTS EXCLUDE REGEX "platform_stringSpaceMemory\\.cpp\\.o$")
+list(APPEND HALVO_DOS_OBJECTS ${HALVO_DOS_LIBRARY_OBJECTS})
 
 set(HALVO_DOS_SCRIPT ${CMAKE_SOURCE_DIR}/entry/dosProgram.ld)
 set(HALVO_DOS_LINK ${HALVO_LLD} -m elf_i386 -T ${HALVO_DOS_SCRIPT} --gc-sections

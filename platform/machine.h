@@ -12,9 +12,12 @@
 // Contracts every machine keeps:
 //  - The run-time's critical-error handler runs after the failing call has returned to the machine,
 //    never inside DOS: the handler ends the program, which needs calls DOS does not allow in the
-//    middle of one of its own. The failing call then does not return to its caller.
+//    middle of one of its own. The failing call then does not return to its caller. dos/ only
+//    records the failure in its INT 24h handler and hands it over once INT 21h has returned; host/
+//    and scripted/ call the handler from their own code, after the host or script has answered.
 //  - wait() only passes time; it reads no key and draws nothing that was not drawn before.
-//  - A block from allocateMemory stays valid until freeMemory; nothing else hands out pointers.
+//  - A block from allocateMemory stays valid until freeMemory, the area of stringSpaceMemory for
+//    the whole run; nothing else hands out pointers.
 //
 //===----------------------------------------------------------------------===//
 #pragma once
