@@ -2,8 +2,11 @@
 // screen it leaves on a VGA and on a Hercules card, the prompt answered by a key, and old DOS versions.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "dosboxRun.h"
 #include "endToEndCases.h"
@@ -124,8 +127,8 @@ protected:
     }
 
     // Runs the case's tree and checks what holds for every run: it ended normally with return
-    // code 0 and left the tree as it was.
-    // The runner answers every wait for a key; `keyWaits` is how many there should be.
+    // code 0 and left the tree as it was. The runner answers every wait for a key; `keyWaits` is
+    // how many there should be.
     DosRun run(const EndToEndCase& c, DosSetup setup, int keyWaits = 0) {
         CheckFolder folder;
         applyChanges(folder, c.changes);

@@ -28,6 +28,11 @@ _start:
         shrw    $4, %bx
         movb    $0x4A, %ah
         int     $0x21
+        # DOS does not clear what lies beyond the image.
+        movw    $header, %di
+        movw    $20, %cx
+        xorb    %al, %al
+        rep stosb
 
         # Command tail: three words, each ended with a zero byte in place.
         movw    $0x81, %si
