@@ -28,7 +28,8 @@ struct ScreenDump {
     uint8_t cursorColumn = 0;
     uint16_t cursorShape = 0;
     uint16_t shapeBefore = 0;
-    uint8_t keyWaits = 0;  // calls of INT 21h AX=0C07h, counted on the console only
+    uint8_t keyWaits = 0;        // calls of INT 21h AX=0C07h
+    uint8_t breakChecking = 0;  // after the run; the runner turns it on before
     std::string cells;     // character and attribute of each cell, row after row
     std::string cellsBefore;
     bool valid = false;
@@ -60,7 +61,7 @@ inline uint16_t wordAt(const std::string& bytes, size_t offset) {
 // The dump's layout is written down in runner.S.
 inline ScreenDump readDump(const std::string& bytes) {
     ScreenDump dump;
-    if (bytes.size() < 20) return dump;
+    if (bytes.size() < 22) return dump;
     dump.result = wordAt(bytes, 0);
     dump.execError = wordAt(bytes, 2);
     dump.mode = static_cast<uint8_t>(bytes[4]);
@@ -72,11 +73,12 @@ inline ScreenDump readDump(const std::string& bytes) {
     dump.cursorShape = wordAt(bytes, 13);
     dump.shapeBefore = wordAt(bytes, 15);
     dump.keyWaits = static_cast<uint8_t>(bytes[17]);
+    dump.breakChecking = static_cast<uint8_t>(bytes[20]);
     const size_t beforeBytes = wordAt(bytes, 18);
     const size_t afterBytes = size_t{dump.rows == 1 ? uint8_t{25} : dump.rows} * dump.columns * 2;
-    if (bytes.size() != 20 + afterBytes + beforeBytes) return dump;
-    dump.cells = bytes.substr(20, afterBytes);
-    dump.cellsBefore = bytes.substr(20 + afterBytes);
+    if (bytes.size() != 22 + afterBytes + beforeBytes) return dump;
+    dump.cells = bytes.substr(22, afterBytes);
+    dump.cellsBefore = bytes.substr(22 + afterBytes);
     dump.valid = true;
     return dump;
 }

@@ -142,6 +142,7 @@ protected:
         EXPECT_EQ(result.screen.result, 0) << "return code in the low byte, kind of end in the high byte";
         EXPECT_FALSE(result.errorLevelSet);
         EXPECT_EQ(result.screen.keyWaits, keyWaits) << "waits for a key (INT 21h AX=0C07h)";
+        EXPECT_EQ(result.screen.breakChecking, 1) << "the break setting was not put back";
         EXPECT_EQ(snapshot(folder.path), before) << "the tree changed";
         return result;
     }

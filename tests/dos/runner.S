@@ -15,7 +15,8 @@
 #   11 cursor position (INT 10h 03h, DH row, DL column)        13 cursor shape (CH start, CL end)
 #   15 cursor shape before the program ran    17 number of waits for a key (with "K")
 #   18 length in bytes of the cells that stood on the screen before the program ran
-#   20 the cells: columns x rows character and attribute pairs; then the cells from before
+#   20 extended break checking after the program (INT 21h 3300h); the runner turns it on before
+#   22 the cells: columns x rows character and attribute pairs; then the cells from before
 # Nothing goes to standard output, so a redirected run shows only what the program wrote.
         .code16
         .text
@@ -30,7 +31,7 @@ _start:
         int     $0x21
         # DOS does not clear what lies beyond the image.
         movw    $header, %di
-        movw    $20, %cx
+        movw    $22, %cx
         xorb    %al, %al
         rep stosb
 
@@ -80,6 +81,11 @@ _start:
         int     $0x21
         movb    $1, hooked
 1:
+        # Break checking on, so that a program that switches it off must put it back.
+        movw    $0x3301, %ax
+        movb    $1, %dl
+        int     $0x21
+
         # EXEC with an empty command tail and the default FCBs of our own PSP.
         movw    %cs, %ax
         movw    %ax, block + 4
@@ -122,6 +128,9 @@ _start:
         movb    keyWaits, %al
         movb    %al, header + 17
 4:
+        movw    $0x3300, %ax
+        int     $0x21
+        movb    %dl, header + 20
         # The BIOS video state, and the keys nobody read thrown away.
         movw    $0x40, %ax
         movw    %ax, %es
@@ -149,7 +158,7 @@ _start:
         jc      5f
         movw    %ax, %bx
         movw    $header, %dx
-        movw    $20, %cx
+        movw    $22, %cx
         movb    $0x40, %ah
         int     $0x21
         call    screenArea
@@ -269,7 +278,7 @@ flags:       .space 2
 dumpName:    .space 2
 programName: .space 2
 savedSp:     .space 2
-header:      .space 20
+header:      .space 22
 before:      .space 8000
              .space 512
 stackTop:
