@@ -174,8 +174,6 @@ TEST_P(DosBoxRedirected, WritesTheSameBytesAsTheHost) {
     expectScreen(result, GetParam(), true, false, 3);
 }
 
-const auto caseName = [](const ::testing::TestParamInfo<EndToEndCase>& info) { return std::string(info.param.name); };
-
 INSTANTIATE_TEST_SUITE_P(Shared, DosBoxRedirected, ::testing::ValuesIn(endToEndCases()), caseName);
 
 const EndToEndCase& sharedCase(const std::string& name) {

@@ -2,6 +2,8 @@
 // files, the drive letters it needs, and what the run must write with standard output redirected.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <ostream>
 #include <regex>
@@ -32,8 +34,9 @@ struct EndToEndCase {
     const char* directory = "";  // the current folder, below the root of C:
 };
 
-// GoogleTest names a failing case by this instead of its bytes.
+// GoogleTest names a failing case by this instead of its bytes, and each instance by its name.
 inline void PrintTo(const EndToEndCase& c, std::ostream* out) { *out << c.name; }
+inline std::string caseName(const ::testing::TestParamInfo<EndToEndCase>& info) { return info.param.name; }
 
 inline const std::string bannerLines[] = {"Halvorix Anti-Virus Warning System v1.0",
                                           "=======================================", ""};

@@ -136,7 +136,6 @@ TEST(EndToEnd, TheSameCallReportsTheSameLocation) {
     EXPECT_NE(readFailure, openFailure);  // another call of the check, another place
 }
 
-
 // The cases shared with the DOSBox suite: the same tree must give the same bytes on both.
 class SharedCase : public ::testing::TestWithParam<EndToEndCase> {};
 
@@ -144,7 +143,8 @@ TEST_P(SharedCase, WritesTheSameBytes) {
     CheckFolder folder;
     applyChanges(folder, GetParam().changes);
     std::vector<std::string> environment;
-    for (const auto& [letter, relative] : GetParam().drives) environment.push_back(std::string("HALVO_DRIVE_") + letter + "=" + relative);
+    for (const auto& [letter, relative] : GetParam().drives)
+        environment.push_back(std::string("HALVO_DRIVE_") + letter + "=" + relative);
     std::string working = folder.path;
     if (*GetParam().directory) {
         working = folder / GetParam().directory;
@@ -157,7 +157,6 @@ TEST_P(SharedCase, WritesTheSameBytes) {
     EXPECT_EQ(snapshot(folder.path), before) << "the folder tree changed";
 }
 
-INSTANTIATE_TEST_SUITE_P(EndToEnd, SharedCase, ::testing::ValuesIn(endToEndCases()),
-                         [](const ::testing::TestParamInfo<EndToEndCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EndToEnd, SharedCase, ::testing::ValuesIn(endToEndCases()), caseName);
 
 }  // namespace
