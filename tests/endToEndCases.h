@@ -12,8 +12,8 @@
 
 #include "hostRun.h"
 
-// A change to the standard tree of CheckFolder; an empty contents with `remove` or `folder` set
-// deletes the path or puts an empty folder in its place.
+// A change to the standard tree of CheckFolder: write a file (making the folders on the way),
+// remove a path, or put an empty folder in its place.
 struct TreeChange {
     enum Kind { write, remove, folder };
     Kind kind;
