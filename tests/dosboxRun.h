@@ -30,6 +30,7 @@ struct ScreenDump {
     uint16_t shapeBefore = 0;
     uint8_t keyWaits = 0;        // calls of INT 21h AX=0C07h
     uint8_t breakChecking = 0;  // after the run; the runner turns it on before
+    uint16_t codeSegment = 0;   // where the program made its first INT 21h call
     std::string cells;     // character and attribute of each cell, row after row
     std::string cellsBefore;
     bool valid = false;
@@ -61,7 +62,7 @@ inline uint16_t wordAt(const std::string& bytes, size_t offset) {
 // The dump's layout is written down in runner.S.
 inline ScreenDump readDump(const std::string& bytes) {
     ScreenDump dump;
-    if (bytes.size() < 22) return dump;
+    if (bytes.size() < 24) return dump;
     dump.result = wordAt(bytes, 0);
     dump.execError = wordAt(bytes, 2);
     dump.mode = static_cast<uint8_t>(bytes[4]);
@@ -74,11 +75,12 @@ inline ScreenDump readDump(const std::string& bytes) {
     dump.shapeBefore = wordAt(bytes, 15);
     dump.keyWaits = static_cast<uint8_t>(bytes[17]);
     dump.breakChecking = static_cast<uint8_t>(bytes[20]);
+    dump.codeSegment = wordAt(bytes, 22);
     const size_t beforeBytes = wordAt(bytes, 18);
     const size_t afterBytes = size_t{dump.rows == 1 ? uint8_t{25} : dump.rows} * dump.columns * 2;
-    if (bytes.size() != 22 + afterBytes + beforeBytes) return dump;
-    dump.cells = bytes.substr(22, afterBytes);
-    dump.cellsBefore = bytes.substr(22 + afterBytes);
+    if (bytes.size() != 24 + afterBytes + beforeBytes) return dump;
+    dump.cells = bytes.substr(24, afterBytes);
+    dump.cellsBefore = bytes.substr(24 + afterBytes);
     dump.valid = true;
     return dump;
 }

@@ -2,6 +2,7 @@
 // screen it leaves on a VGA and on a Hercules card, the prompt answered by a key, and old DOS versions.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -286,16 +287,18 @@ TEST_F(DosBox, LineLongerThanTheStringSpace) {
 // for another call, and in the program's own code segment.
 TEST_F(DosBox, TheSameCallReportsTheSameLocation) {
     const auto locationOf = [&](const char* name) {
-        const std::string output = run(sharedCase(name), {}).output;
-        const size_t at = output.find(" at address ");
-        return at == std::string::npos ? std::string() : output.substr(at + 12, 9);
+        const DosRun result = run(sharedCase(name), {});
+        const size_t at = result.output.find(" at address ");
+        if (at == std::string::npos) return std::string();
+        char segment[5];
+        snprintf(segment, sizeof segment, "%04X", result.screen.codeSegment);
+        EXPECT_EQ(result.output.substr(at + 12, 4), segment) << name;
+        return result.output.substr(at + 12, 9);
     };
     const std::string missing = locationOf("ConfigurationMissing");
     const std::string empty = locationOf("ConfigurationEmpty");
     EXPECT_EQ(locationOf("ConfigurationIsAFolder"), missing);  // both fail in the open
     EXPECT_NE(empty, missing);
-    EXPECT_EQ(missing.substr(0, 4), empty.substr(0, 4));
-    EXPECT_NE(missing.substr(0, 4), "0000");
 }
 
 }  // namespace

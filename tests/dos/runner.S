@@ -16,7 +16,8 @@
 #   15 cursor shape before the program ran    17 number of waits for a key (with "K")
 #   18 length in bytes of the cells that stood on the screen before the program ran
 #   20 extended break checking after the program (INT 21h 3300h); the runner turns it on before
-#   22 the cells: columns x rows character and attribute pairs; then the cells from before
+#   22 the code segment of the program's first INT 21h call (with "K")
+#   24 the cells: columns x rows character and attribute pairs; then the cells from before
 # Nothing goes to standard output, so a redirected run shows only what the program wrote.
         .code16
         .text
@@ -31,7 +32,7 @@ _start:
         int     $0x21
         # DOS does not clear what lies beyond the image.
         movw    $header, %di
-        movw    $22, %cx
+        movw    $24, %cx
         xorb    %al, %al
         rep stosb
 
@@ -158,7 +159,7 @@ _start:
         jc      5f
         movw    %ax, %bx
         movw    $header, %dx
-        movw    $22, %cx
+        movw    $24, %cx
         movb    $0x40, %ah
         int     $0x21
         call    screenArea
@@ -226,12 +227,26 @@ nextWord:
 4:
         ret
 
-# Counts the waits for a key on the way to DOS.
+# Counts the waits for a key on the way to DOS, and notes the segment the program calls from.
 dosCall:
         cmpw    $0x0C07, %ax
         jne     1f
         incb    %cs:keyWaits
 1:
+        cmpw    $0, %cs:header + 22
+        jne     2f
+        push    %bp
+        movw    %sp, %bp
+        push    %ax
+        movw    4(%bp), %ax             # the caller's CS, above its IP
+        movw    %cs, %bp
+        cmpw    %bp, %ax
+        je      3f                      # our own EXEC
+        movw    %ax, %cs:header + 22
+3:
+        pop     %ax
+        pop     %bp
+2:
         ljmp    *%cs:oldDos
 
 # After the first wait for a key, every sixth tick (a third of a second) a space goes into an
@@ -278,7 +293,7 @@ flags:       .space 2
 dumpName:    .space 2
 programName: .space 2
 savedSp:     .space 2
-header:      .space 22
+header:      .space 24
 before:      .space 8000
              .space 512
 stackTop:
