@@ -5,6 +5,7 @@
 #include <string>
 
 #include "binaryRun.h"
+#include "endToEndCases.h"
 #include "hostRun.h"
 
 namespace {
@@ -134,5 +135,28 @@ TEST(EndToEnd, TheSameCallReportsTheSameLocation) {
     EXPECT_FALSE(readFailure.empty());
     EXPECT_NE(readFailure, openFailure);  // another call of the check, another place
 }
+
+// The cases shared with the DOSBox suite: the same tree must give the same bytes on both.
+class SharedCase : public ::testing::TestWithParam<EndToEndCase> {};
+
+TEST_P(SharedCase, WritesTheSameBytes) {
+    CheckFolder folder;
+    applyChanges(folder, GetParam().changes);
+    std::vector<std::string> environment;
+    for (const auto& [letter, relative] : GetParam().drives)
+        environment.push_back(std::string("HALVO_DRIVE_") + letter + "=" + relative);
+    std::string working = folder.path;
+    if (*GetParam().directory) {
+        working = folder / GetParam().directory;
+        environment.push_back("HALVO_DRIVE_C=" + folder.path);
+    }
+    const auto before = snapshot(folder.path);
+    const BinaryRun run = runHalvo(working, environment);
+    EXPECT_EQ(withLocationMasked(run.output), redirectedOutput(GetParam()));
+    EXPECT_EQ(run.returnCode, 0);
+    EXPECT_EQ(snapshot(folder.path), before) << "the folder tree changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, SharedCase, ::testing::ValuesIn(endToEndCases()), caseName);
 
 }  // namespace

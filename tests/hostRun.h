@@ -36,14 +36,18 @@ public:
 
 inline const char* const systemFiles[] = {"IBMBIO.COM", "IBMDOS.COM", "COMMAND.COM"};
 
+// Made-up bytes for a system file, with CR, LF and NUL in them.
+inline std::string systemFileContents(const std::string& name) {
+    return std::string("MZ\r\n\0\0", 6) + name + "\n\r\r\n" + std::string(700, 'x');
+}
+
 // A folder with "halvo.cfg" naming C:\ORIG and C:\COPY, both holding the three files alike.
 struct CheckFolder : TempFolder {
     CheckFolder() {
         write("halvo.cfg", "C:\\ORIG\r\nC:\\COPY\r\n");
         for (const char* name : systemFiles) {
-            const std::string contents = std::string("MZ\r\n\0\0", 6) + name + "\n\r\r\n" + std::string(700, 'x');
-            write(std::string("ORIG/") + name, contents);
-            write(std::string("COPY/") + name, contents);
+            write(std::string("ORIG/") + name, systemFileContents(name));
+            write(std::string("COPY/") + name, systemFileContents(name));
         }
     }
 };

@@ -1,0 +1,300 @@
+# RUNNER.COM: runs a program, then writes its return code, the BIOS video state and the text buffer
+# of the active page to a file, so that a test on the host can read the screen the program left.
+#
+#   RUNNER <flags> <dump file> <program>
+#
+# flags: "K" answers the program's waits for a key (INT 21h AX=0C07h): once the program has made
+# one, the space bar is pressed every few timer ticks, put into the BIOS keyboard ring from an
+# INT 1Ch hook, since nothing types in a headless DOSBox. "-" for none.
+#
+# The dump, little-endian words:
+#   0  return code and termination type (INT 21h 4Dh), 0FFFFh when EXEC failed
+#   2  EXEC error code, 0 when the program ran
+#   4  video mode (0040:0049)         5  columns (0040:004A)    7  rows - 1 (0040:0084)
+#   8  page offset (0040:004E)        10 active page (0040:0062)
+#   11 cursor position (INT 10h 03h, DH row, DL column)        13 cursor shape (CH start, CL end)
+#   15 cursor shape before the program ran    17 number of waits for a key (with "K")
+#   18 length in bytes of the cells that stood on the screen before the program ran
+#   20 extended break checking after the program (INT 21h 3300h); the runner turns it on before
+#   22 the code segment of the program's first INT 21h call (with "K")
+#   24 the cells: columns x rows character and attribute pairs; then the cells from before
+# Nothing goes to standard output, so a redirected run shows only what the program wrote.
+        .code16
+        .text
+        .globl  _start
+_start:
+        cld
+        movw    $stackTop, %sp
+        # A .COM owns all memory; give back what lies beyond our image and stack for the program.
+        movw    $imageEnd + 15, %bx
+        shrw    $4, %bx
+        movb    $0x4A, %ah
+        int     $0x21
+        # DOS does not clear what lies beyond the image.
+        movw    $header, %di
+        movw    $24, %cx
+        xorb    %al, %al
+        rep stosb
+
+        # Command tail: three words, each ended with a zero byte in place.
+        movw    $0x81, %si
+        call    nextWord
+        movw    %di, flags
+        call    nextWord
+        movw    %di, dumpName
+        call    nextWord
+        movw    %di, programName
+
+        movb    $0x0F, %ah              # active page into BH
+        int     $0x10
+        movb    $0x03, %ah
+        int     $0x10
+        movw    %cx, header + 15
+        call    screenArea
+        movw    %cx, header + 18
+        push    %ds
+        movw    %ax, %ds
+        movw    %dx, %si
+        movw    $before, %di
+        rep movsb
+        pop     %ds
+
+        movw    flags, %bx
+        cmpb    $'K', (%bx)
+        jne     1f
+        movw    $0x351C, %ax
+        int     $0x21
+        movw    %bx, oldTick
+        movw    %es, oldTick + 2
+        push    %cs
+        pop     %es
+        movw    $tick, %dx
+        movw    $0x251C, %ax
+        int     $0x21
+        movw    $0x3521, %ax
+        int     $0x21
+        movw    %bx, oldDos
+        movw    %es, oldDos + 2
+        push    %cs
+        pop     %es
+        movw    $dosCall, %dx
+        movw    $0x2521, %ax
+        int     $0x21
+        movb    $1, hooked
+1:
+        # Break checking on, so that a program that switches it off must put it back.
+        movw    $0x3301, %ax
+        movb    $1, %dl
+        int     $0x21
+
+        # EXEC with an empty command tail and the default FCBs of our own PSP.
+        movw    %cs, %ax
+        movw    %ax, block + 4
+        movw    %ax, block + 8
+        movw    %ax, block + 12
+        movw    programName, %dx
+        movw    $block, %bx
+        movw    %sp, savedSp
+        movw    $0x4B00, %ax
+        int     $0x21
+        cli
+        movw    %cs, %bx
+        movw    %bx, %ss
+        movw    %cs:savedSp, %sp
+        sti
+        movw    %bx, %ds
+        movw    %bx, %es
+        cld
+        movw    $0xFFFF, header
+        jnc     2f
+        movw    %ax, header + 2
+        jmp     3f
+2:
+        movb    $0x4D, %ah
+        int     $0x21
+        movw    %ax, header
+3:
+        cmpb    $0, hooked
+        je      4f
+        push    %ds
+        lds     oldDos, %dx
+        movw    $0x2521, %ax
+        int     $0x21
+        pop     %ds
+        push    %ds
+        lds     oldTick, %dx
+        movw    $0x251C, %ax
+        int     $0x21
+        pop     %ds
+        movb    keyWaits, %al
+        movb    %al, header + 17
+4:
+        movw    $0x3300, %ax
+        int     $0x21
+        movb    %dl, header + 20
+        # The BIOS video state, and the keys nobody read thrown away.
+        movw    $0x40, %ax
+        movw    %ax, %es
+        movw    %es:0x1C, %ax
+        movw    %ax, %es:0x1A
+        movb    %es:0x49, %al
+        movb    %al, header + 4
+        movw    %es:0x4A, %ax
+        movw    %ax, header + 5
+        movb    %es:0x84, %al
+        movb    %al, header + 7
+        movw    %es:0x4E, %ax
+        movw    %ax, header + 8
+        movb    %es:0x62, %bh
+        movb    %bh, header + 10
+        movb    $0x03, %ah
+        int     $0x10
+        movw    %dx, header + 11
+        movw    %cx, header + 13
+
+        movw    dumpName, %dx
+        xorw    %cx, %cx
+        movb    $0x3C, %ah
+        int     $0x21
+        jc      5f
+        movw    %ax, %bx
+        movw    $header, %dx
+        movw    $24, %cx
+        movb    $0x40, %ah
+        int     $0x21
+        call    screenArea
+        push    %ds
+        movw    %ax, %ds
+        movb    $0x40, %ah
+        int     $0x21
+        pop     %ds
+        movw    $before, %dx
+        movw    header + 18, %cx
+        movb    $0x40, %ah
+        int     $0x21
+        movb    $0x3E, %ah
+        int     $0x21
+5:
+        movb    header, %al
+        movb    $0x4C, %ah
+        int     $0x21
+
+# The text buffer of the active page from the BIOS data area: segment in AX, offset in DX, length
+# in bytes in CX (rows 25 when the BIOS left 0040:0084 empty). ES is our own segment again.
+screenArea:
+        movw    $0x40, %ax
+        movw    %ax, %es
+        movb    %es:0x84, %al
+        incb    %al
+        cmpb    $1, %al
+        jne     1f
+        movb    $25, %al
+1:
+        mulb    %es:0x4A
+        shlw    $1, %ax
+        movw    %ax, %cx
+        movw    %es:0x4E, %dx
+        movw    $0xB800, %ax
+        cmpb    $7, %es:0x49
+        jne     2f
+        movw    $0xB000, %ax
+2:
+        push    %cs
+        pop     %es
+        ret
+
+# Skips blanks at SI, gives the word's start in DI and ends it with a zero byte; SI after it.
+nextWord:
+        cmpb    $' ', (%si)
+        jne     1f
+        incw    %si
+        jmp     nextWord
+1:
+        movw    %si, %di
+2:
+        movb    (%si), %al
+        cmpb    $' ', %al
+        je      3f
+        cmpb    $0x0D, %al
+        je      3f
+        incw    %si
+        jmp     2b
+3:
+        movb    $0, (%si)
+        cmpb    $0x0D, %al
+        je      4f
+        incw    %si
+4:
+        ret
+
+# Counts the waits for a key on the way to DOS, and notes the segment the program calls from.
+dosCall:
+        cmpw    $0x0C07, %ax
+        jne     1f
+        incb    %cs:keyWaits
+1:
+        cmpw    $0, %cs:header + 22
+        jne     2f
+        push    %bp
+        movw    %sp, %bp
+        push    %ax
+        movw    4(%bp), %ax             # the caller's CS, above its IP
+        movw    %cs, %bp
+        cmpw    %bp, %ax
+        je      3f                      # our own EXEC
+        movw    %ax, %cs:header + 22
+3:
+        pop     %ax
+        pop     %bp
+2:
+        ljmp    *%cs:oldDos
+
+# After the first wait for a key, every sixth tick (a third of a second) a space goes into an
+# empty keyboard ring: the wait throws away what was typed before it, so one press may be lost.
+tick:
+        push    %ax
+        push    %bx
+        push    %ds
+        cmpb    $0, %cs:keyWaits
+        je      1f
+        incb    %cs:ticks
+        cmpb    $6, %cs:ticks
+        jb      1f
+        movb    $0, %cs:ticks
+        movw    $0x40, %ax
+        movw    %ax, %ds
+        movw    0x1C, %bx
+        cmpw    0x1A, %bx
+        jne     1f
+        movw    $0x3920, (%bx)
+        addw    $2, %bx
+        cmpw    0x82, %bx
+        jb      2f
+        movw    0x80, %bx
+2:
+        movw    %bx, 0x1C
+1:
+        pop     %ds
+        pop     %bx
+        pop     %ax
+        ljmp    *%cs:oldTick
+
+        .data
+emptyTail:
+        .byte   0, 0x0D
+block:  .word   0, emptyTail, 0, 0x5C, 0, 0x6C, 0
+ticks:  .byte   0
+hooked: .byte   0
+keyWaits: .byte 0
+        .bss
+oldTick:     .space 4
+oldDos:      .space 4
+flags:       .space 2
+dumpName:    .space 2
+programName: .space 2
+savedSp:     .space 2
+header:      .space 24
+before:      .space 8000
+             .space 512
+stackTop:
+imageEnd:

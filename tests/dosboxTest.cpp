@@ -1,0 +1,304 @@
+// HALVO.COM in a headless DOSBox: the shared end-to-end cases with standard output redirected, the
+// screen it leaves on a VGA and on a Hercules card, the prompt answered by a key, and old DOS versions.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "dosboxRun.h"
+#include "endToEndCases.h"
+
+namespace {
+
+enum Attribute : uint8_t {
+    startAttribute = 0x07,
+    lightCyan = 0x0B,
+    lightRed = 0x0C,
+    yellow = 0x0E,
+    brightWhite = 0x0F
+};
+
+constexpr int columns = 80;
+constexpr int rows = 25;
+
+// The screen a run should leave: what the console printed, in its colors, on a screen cleared in
+// light cyan, the report in the colors of the cells it covers, the reserved row blank in 07h.
+struct ExpectedScreen {
+    std::string cells;
+    int cursorRow = 1;  // 1-based, where the cursor was left
+};
+
+ExpectedScreen expectedScreen(const EndToEndCase& c, bool redirected, bool prompt) {
+    ExpectedScreen screen;
+    for (int cell = 0; cell < columns * rows; ++cell)
+        screen.cells += std::string{' ', static_cast<char>(cell < columns * (rows - 1) ? lightCyan : startAttribute)};
+    const auto put = [&](const std::string& text, uint8_t attribute) {
+        for (size_t column = 0; column < text.size(); ++column) {
+            const size_t cell = ((screen.cursorRow - 1) * columns + column) * 2;
+            screen.cells[cell] = text[column];
+            if (attribute != 0) screen.cells[cell + 1] = static_cast<char>(attribute);
+        }
+    };
+    // Printing moves the cursor on the screen only; the report's line ends move it in both cases.
+    const auto line = [&](const std::string& text, uint8_t attribute) {
+        if (redirected) return;
+        put(text, attribute);
+        ++screen.cursorRow;
+    };
+    const auto reportText = [&](const std::string& text) {
+        ++screen.cursorRow;
+        if (!redirected) put(text, 0);
+    };
+
+    line(bannerLines[0], lightCyan);
+    line(bannerLines[1], lightCyan);
+    line("", 0);
+    if (c.ending != Ending::configurationError) line(progressLine, yellow);
+    switch (c.ending) {
+        case Ending::allSame:
+            line("", 0);
+            line("No Viruses Detected!", brightWhite);
+            break;
+        case Ending::row1Differs:
+            line("", 0);
+            line("", 0);
+            line(warningLines[0], lightRed);
+            break;
+        case Ending::row2Differs:
+        case Ending::row3Differs:
+            line(warningLines[c.ending == Ending::row2Differs ? 1 : 2], yellow);
+            break;
+        default:
+            reportText(reportLine(c.error));
+            ++screen.cursorRow;
+            if (prompt) {
+                reportText("Hit any key to return to system");
+                ++screen.cursorRow;
+            }
+    }
+    return screen;
+}
+
+std::string withLocationMaskedOnScreen(std::string cells) {
+    const std::string marker = "at address ";
+    for (size_t row = 0; row < rows; ++row) {
+        std::string text;
+        for (size_t column = 0; column < columns; ++column) text += cells[(row * columns + column) * 2];
+        const size_t at = text.find(" in module HALVO    " + marker);
+        if (at == std::string::npos) continue;
+        const std::string masked = withLocationMasked(text);
+        for (size_t column = 0; column < columns; ++column) cells[(row * columns + column) * 2] = masked[column];
+    }
+    return cells;
+}
+
+// One row of cells as its characters, then the attributes in hex, for a readable failure.
+std::string shownRow(const std::string& cells, size_t row) {
+    std::string characters, attributes;
+    for (size_t column = 0; column < columns; ++column) {
+        static const char hex[] = "0123456789ABCDEF";
+        characters += cells[(row * columns + column) * 2];
+        const auto attribute = static_cast<uint8_t>(cells[(row * columns + column) * 2 + 1]);
+        attributes += hex[attribute >> 4];
+        attributes += hex[attribute & 15];
+    }
+    return characters + "\n" + attributes;
+}
+
+bool cursorShown(uint16_t shape) { return (shape & 0x2000) == 0 && (shape >> 8 & 0x1F) <= (shape & 0x1F); }
+
+class DosBox : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string missing;
+        if (!haveDosbox())
+            missing = "dosbox is not installed";
+        else if (!std::filesystem::exists(HALVO_COM))
+            missing = std::string(HALVO_COM) + " was not built";
+        else if (!std::filesystem::exists(HALVO_RUNNER))
+            missing = std::string(HALVO_RUNNER) + " was not built";
+        if (missing.empty()) return;
+        // CI insists on every tool; elsewhere a machine without them runs the other tests.
+        if (getenv("CI") != nullptr) FAIL() << missing;
+        GTEST_SKIP() << missing;
+    }
+
+    // Runs the case's tree and checks what holds for every run: it ended normally with return
+    // code 0 and left the tree as it was. The runner answers every wait for a key; `keyWaits` is
+    // how many there should be.
+    DosRun run(const EndToEndCase& c, DosSetup setup, int keyWaits = 0) {
+        CheckFolder folder;
+        applyChanges(folder, c.changes);
+        setup.drives = c.drives;
+        if (*c.directory) setup.directory = std::string("\\") + c.directory;
+        const auto before = snapshot(folder.path);
+        DosRun result = runInDosbox(folder.path, setup);
+        EXPECT_TRUE(result.ended) << result.log;
+        EXPECT_TRUE(result.screen.valid) << "no screen dump\n" << result.log;
+        EXPECT_EQ(result.screen.execError, 0);
+        EXPECT_EQ(result.screen.result, 0) << "return code in the low byte, kind of end in the high byte";
+        EXPECT_FALSE(result.errorLevelSet);
+        EXPECT_EQ(result.screen.keyWaits, keyWaits) << "waits for a key (INT 21h AX=0C07h)";
+        EXPECT_EQ(result.screen.breakChecking, 1) << "the break setting was not put back";
+        EXPECT_EQ(snapshot(folder.path), before) << "the tree changed";
+        return result;
+    }
+
+    // The screen and cursor that the run left, against the model above.
+    static void expectScreen(const DosRun& result, const EndToEndCase& c, bool redirected, bool prompt, uint8_t mode) {
+        const ScreenDump& screen = result.screen;
+        if (!screen.valid) return;
+        EXPECT_EQ(screen.mode, mode);
+        ASSERT_EQ(screen.columns, columns);
+        ASSERT_EQ(screen.rows, rows);
+        const ExpectedScreen expected = expectedScreen(c, redirected, prompt);
+        const std::string cells = withLocationMaskedOnScreen(screen.cells);
+        for (size_t row = 0; row < rows; ++row)
+            EXPECT_EQ(shownRow(cells, row), shownRow(expected.cells, row)) << "row " << row + 1;
+        EXPECT_EQ(screen.cursorRow + 1, expected.cursorRow);
+        EXPECT_EQ(screen.cursorColumn, 0);
+        EXPECT_EQ(screen.cursorShape, screen.shapeBefore);
+        EXPECT_TRUE(cursorShown(screen.cursorShape)) << std::hex << screen.cursorShape;
+    }
+};
+
+// Every shared case with standard output redirected: the same bytes as the host binary writes.
+class DosBoxRedirected : public DosBox, public ::testing::WithParamInterface<EndToEndCase> {};
+
+TEST_P(DosBoxRedirected, WritesTheSameBytesAsTheHost) {
+    const DosRun result = run(GetParam(), {});
+    EXPECT_EQ(withLocationMasked(result.output), redirectedOutput(GetParam()));
+    expectScreen(result, GetParam(), true, false, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, DosBoxRedirected, ::testing::ValuesIn(endToEndCases()), caseName);
+
+const EndToEndCase& sharedCase(const std::string& name) {
+    for (const EndToEndCase& c : endToEndCases())
+        if (name == c.name) return c;
+    throw std::invalid_argument(name);
+}
+
+// On the console: the screen the verdicts and reports leave, the prompt answered by the runner's
+// key, on a VGA (mode 3 at B800h) and on a Hercules card (mode 7 at B000h).
+struct ConsoleCase {
+    const char* caseName;
+    const char* machine;
+    uint8_t mode;
+    bool inputFromNul = false;  // the report without the prompt
+};
+
+void PrintTo(const ConsoleCase& c, std::ostream* out) { *out << c.machine << " " << c.caseName; }
+
+class DosBoxConsole : public DosBox, public ::testing::WithParamInterface<ConsoleCase> {};
+
+TEST_P(DosBoxConsole, LeavesTheScreen) {
+    const EndToEndCase& c = sharedCase(GetParam().caseName);
+    DosSetup setup;
+    setup.machine = GetParam().machine;
+    setup.output = "";
+    setup.inputFromNul = GetParam().inputFromNul;
+    const bool prompt =
+        !GetParam().inputFromNul && (c.ending == Ending::configurationError || c.ending == Ending::comparisonError);
+    const DosRun result = run(c, setup, prompt ? 1 : 0);
+    expectScreen(result, c, false, prompt, GetParam().mode);
+}
+
+std::string consoleCaseName(const ::testing::TestParamInfo<ConsoleCase>& info) {
+    const std::map<std::string, std::string> names = {
+        {"svga_s3", "Vga"}, {"hercules", "Hercules"}, {"cga", "Cga"}, {"ega", "Ega"}};
+    return names.at(info.param.machine) + info.param.caseName + (info.param.inputFromNul ? "InputFromNul" : "");
+}
+
+// A CGA waits for the retrace at each store and an EGA loads its palette; the screen is the same.
+INSTANTIATE_TEST_SUITE_P(
+    Screen, DosBoxConsole,
+    ::testing::Values(ConsoleCase{"AllThreeTheSame", "svga_s3", 3}, ConsoleCase{"Row1DiffersInOneByte", "svga_s3", 3},
+                      ConsoleCase{"Row2DiffersInLength", "svga_s3", 3}, ConsoleCase{"Row3Differs", "svga_s3", 3},
+                      ConsoleCase{"ConfigurationMissing", "svga_s3", 3}, ConsoleCase{"SystemFileMissing", "svga_s3", 3},
+                      ConsoleCase{"ConfigurationMissing", "svga_s3", 3, true},
+                      ConsoleCase{"AllThreeTheSame", "hercules", 7}, ConsoleCase{"Row1DiffersInOneByte", "hercules", 7},
+                      ConsoleCase{"ConfigurationMissing", "hercules", 7}, ConsoleCase{"Row1DiffersInOneByte", "cga", 3},
+                      ConsoleCase{"Row1DiffersInOneByte", "ega", 3}),
+    consoleCaseName);
+
+// NUL is not the console: the screen is cleared and nothing more, and no prompt waits.
+TEST_F(DosBox, OutputToNulCountsAsRedirected) {
+    DosSetup setup;
+    setup.output = "NUL";
+    const EndToEndCase& c = sharedCase("ConfigurationMissing");
+    expectScreen(run(c, setup), c, true, false, 3);
+}
+
+// Before DOS 2.10: DOS 1 ends at once with nothing written; DOS 2.00 gets the fatal environment
+// error and nothing else. Neither touches the screen.
+TEST_F(DosBox, Dos1EndsAtOnce) {
+    DosSetup setup;
+    setup.version = "1 0";
+    const DosRun result = run(sharedCase("AllThreeTheSame"), setup);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.screen.cells, result.screen.cellsBefore);
+}
+
+TEST_F(DosBox, Dos1OnTheConsoleLeavesTheScreen) {
+    DosSetup setup;
+    setup.version = "1 0";
+    setup.output = "";
+    const DosRun result = run(sharedCase("AllThreeTheSame"), setup);
+    EXPECT_EQ(result.screen.cells, result.screen.cellsBefore);
+    EXPECT_EQ(result.screen.cursorShape, result.screen.shapeBefore);
+}
+
+TEST_F(DosBox, Dos200GetsTheEnvironmentErrorOnly) {
+    DosSetup setup;
+    setup.version = "2 0";
+    const DosRun result = run(sharedCase("AllThreeTheSame"), setup);
+    EXPECT_EQ(result.output, "\r\nRequires DOS 2.10 or later");
+    EXPECT_EQ(result.screen.cells, result.screen.cellsBefore);
+}
+
+// DOS 2.10 is enough; it has no extended error, so a folder in place of a file is 75 all the same.
+TEST_F(DosBox, Dos210RunsTheCheck) {
+    DosSetup setup;
+    setup.version = "2 10";
+    for (const char* name : {"AllThreeTheSame", "FolderInPlaceOfSystemFile"}) {
+        const DosRun result = run(sharedCase(name), setup);
+        EXPECT_EQ(withLocationMasked(result.output), redirectedOutput(sharedCase(name))) << name;
+    }
+}
+
+// Both copies' lines must fit into what the segment leaves for strings at once; the host has room
+// for any line a string can hold.
+TEST_F(DosBox, LineLongerThanTheStringSpace) {
+    const EndToEndCase c{"",
+                         {{TreeChange::write, "COPY/IBMBIO.COM", std::string(30000, 'x')},
+                          {TreeChange::write, "ORIG/IBMBIO.COM", std::string(30000, 'x')}},
+                         {},
+                         Ending::comparisonError,
+                         "Out of string space"};
+    EXPECT_EQ(withLocationMasked(run(c, {}).output), redirectedOutput(c));
+}
+
+// The location is the place of the program's call: the same for the same failing call, another
+// for another call, and in the program's own code segment.
+TEST_F(DosBox, TheSameCallReportsTheSameLocation) {
+    const auto locationOf = [&](const char* name) {
+        const DosRun result = run(sharedCase(name), {});
+        const size_t at = result.output.find(" at address ");
+        if (at == std::string::npos) return std::string();
+        char segment[5];
+        snprintf(segment, sizeof segment, "%04X", result.screen.codeSegment);
+        EXPECT_EQ(result.output.substr(at + 12, 4), segment) << name;
+        return result.output.substr(at + 12, 9);
+    };
+    const std::string missing = locationOf("ConfigurationMissing");
+    const std::string empty = locationOf("ConfigurationEmpty");
+    EXPECT_EQ(locationOf("ConfigurationIsAFolder"), missing);  // both fail in the open
+    EXPECT_NE(empty, missing);
+}
+
+}  // namespace
