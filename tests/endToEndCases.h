@@ -190,6 +190,7 @@ inline const std::vector<EndToEndCase>& endToEndCases() {
           {TreeChange::write, "ORIG/ibmbio.com", systemFileContents("IBMBIO.COM")}},
          {},
          Ending::allSame},
+        {"TrailingDotMeansNoExtension", {configuration("C:\\ORIG.\r\nC:\\COPY.\r\n")}, {}, Ending::allSame},
         {"DoubledBackslashes", {configuration("C:\\ORIG\\\\\r\nC:\\COPY\\\r\n")}, {}, Ending::allSame},
         {"QuotedPrefixes", {configuration("  \"C:\\ORIG\" , \"C:\\COPY\"\r\nnever read")}, {}, Ending::allSame},
         {"DriveLetterAlone", {configuration("C:\\ORIG\r\nD:\r\n")}, {{'D', "COPY"}}, Ending::allSame},

@@ -187,6 +187,10 @@ HostLookup lookUpFullName(const HostDrives& drives, const char* fullName) {
     std::string current;
     for (size_t i = 2; i <= name.size(); ++i) {
         if (i == name.size() || name[i] == '\\' || name[i] == '/') {
+            // A dot that ends a name without one otherwise only says it has no extension.
+            if (current.size() > 1 && current.back() == '.' && current.find('.') == current.size() - 1) {
+                current.pop_back();
+            }
             // Two separators in a row make an empty component, which DOS passes over.
             if (!current.empty()) components.push_back(current);
             current.clear();
