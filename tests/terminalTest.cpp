@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "hostRun.h"
@@ -29,15 +30,30 @@ bool waitForPrompt(const TmuxSession& session) {
     return TmuxSession::waitFor([&] { return rowText(session.screen(), 7) == "Hit any key to return to system"; });
 }
 
+// CI insists on every tool; elsewhere a machine without one runs the other tests.
+#define REQUIRE_COMMAND(name)                                                         \
+    do {                                                                              \
+        if (!haveCommand(name)) {                                                     \
+            if (getenv("CI") != nullptr) FAIL() << name << " is not installed";       \
+            GTEST_SKIP() << name << " is not installed";                              \
+        }                                                                             \
+    } while (false)
+
 class RealTerminal : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (haveTmux()) return;
-        // CI insists on every tool; elsewhere a machine without tmux runs the other tests.
-        if (getenv("CI") != nullptr) FAIL() << "tmux is not installed";
-        GTEST_SKIP() << "tmux is not installed";
-    }
+    void SetUp() override { REQUIRE_COMMAND("tmux"); }
 };
+
+// The write calls in a trace of `strace -f -e trace=write`.
+int writeCalls(const std::string& trace) {
+    std::istringstream lines(trace);
+    std::string line;
+    int calls = 0;
+    while (std::getline(lines, line)) {
+        if (std::regex_search(line, std::regex("^([0-9]+ +)?write\\("))) ++calls;
+    }
+    return calls;
+}
 
 TEST_F(RealTerminal, AllTheSame) {
     CheckFolder folder;
@@ -65,6 +81,37 @@ TEST_F(RealTerminal, AllTheSame) {
     EXPECT_EQ(session.returnCode(), "0\n");
     EXPECT_EQ(session.raw().find('\a'), std::string::npos);
     EXPECT_EQ(session.raw().find("\x1b[?1049h"), std::string::npos);  // never the alternate screen
+}
+
+// The screen goes out at the moments that matter (a line end, the pause, the key wait, the end),
+// each drawing in one write, instead of at every call the run makes.
+TEST_F(RealTerminal, AWholeRunTakesAFewWrites) {
+    REQUIRE_COMMAND("strace");
+    const struct {
+        const char* name;
+        const char* changedFile;  // or null
+        bool configurationMissing;
+        int lastRow;
+        const char* lastText;
+    } runs[] = {{"all the same", nullptr, false, 6, "No Viruses Detected!"},
+                {"a warning with the bell", "COPY/IBMDOS.COM", false, 5, "Possible Virus Detected! Run KURAVEN /2 to Fix!"},
+                {"a report and the prompt", nullptr, true, 7, "Hit any key to return to system"}};
+    for (const auto& run : runs) {
+        CheckFolder folder;
+        if (run.changedFile) folder.write(run.changedFile, "changed");
+        if (run.configurationMissing) std::filesystem::remove(folder / "halvo.cfg");
+        const std::string trace = folder / "trace";
+        TmuxSession session(folder.path, "", "-u NO_COLOR", 80, 25, "strace -f -qq -e trace=write -o '" + trace + "'");
+        if (run.configurationMissing) {
+            ASSERT_TRUE(session.waitForKeyWait()) << run.name;
+            session.sendKeys("z");
+        }
+        ASSERT_TRUE(session.waitForEnd()) << run.name;
+        EXPECT_EQ(rowText(session.screen(), run.lastRow), run.lastText) << run.name;
+        const int calls = writeCalls(readFile(trace));
+        EXPECT_GE(calls, 3) << run.name;
+        EXPECT_LE(calls, 12) << run.name << "\n" << readFile(trace);
+    }
 }
 
 TEST_F(RealTerminal, NoColorDrawsTheSameScreenWithoutColors) {

@@ -1,6 +1,8 @@
 // The halvo binary in a real terminal: a tmux session of its own, read back with capture-pane.
 #pragma once
 
+#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,7 +29,8 @@ inline std::string runCommand(const std::string& command) {
     return output;
 }
 
-inline bool haveTmux() { return runCommand("command -v tmux").size() > 0; }
+inline bool haveCommand(const std::string& name) { return runCommand("command -v " + name).size() > 0; }
+inline bool haveTmux() { return haveCommand("tmux"); }
 
 // One cell as the terminal shows it: the character and its foreground and background as color
 // numbers of the 16-color palette (-1 for the terminal's default).
@@ -120,6 +124,27 @@ public:
     std::string returnCode() const { return readFile(control + "/rc"); }
     std::string pid() const { return readFile(control + "/pid"); }
     void sendKeys(const std::string& keys) const { tmux("send-keys " + keys); }
+
+    // The input modes of the pane's terminal, as any program in it would see them.
+    std::optional<termios> paneModes() const {
+        std::string tty = tmux("display-message -p '#{pane_tty}'");
+        while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+        const int descriptor = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+        if (descriptor < 0) return std::nullopt;
+        termios modes {};
+        const bool got = tcgetattr(descriptor, &modes) == 0;
+        close(descriptor);
+        return got ? std::optional<termios>(modes) : std::nullopt;
+    }
+    // The prompt reads its key with the terminal's signal keys off, and only after it has
+    // discarded the keys typed before: a key sent from now on is the one it reads.
+    bool waitingForKey() const {
+        const std::optional<termios> modes = paneModes();
+        return modes && (modes->c_lflag & ISIG) == 0;
+    }
+    bool waitForKeyWait(double seconds = 10) const {
+        return waitFor([this] { return waitingForKey(); }, seconds);
+    }
 
     // Waits up to `seconds` for `condition`; true when it came.
     static bool waitFor(const std::function<bool()>& condition, double seconds = 10) {

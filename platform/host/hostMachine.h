@@ -69,9 +69,11 @@ public:
     uint64_t fileSystemCalls() const { return files.systemCalls; }
 
 protected:
-    // Brings the terminal up to date with the emulated screen; done at every call and at the end.
+    // Brings the terminal up to date with the emulated screen, in one write. Done only where the
+    // user must see it: at a line end, before a pause, before a key is read; the end draws too.
     void refresh();
-    // Puts the terminal and the signal dispositions back as they were before the run.
+    // Draws the last changes and puts the terminal and the signal dispositions back as they were
+    // before the run.
     void restoreHost();
 
 private:

@@ -116,7 +116,7 @@ std::string Terminal::attributeSequence(uint8_t attribute) const {
     return sequence;
 }
 
-void Terminal::render(TextScreen& screen, bool blankFirst, bool bell) {
+std::string Terminal::frame(TextScreen& screen, bool blankFirst, bool bell) {
     std::string out;
     const size_t cellCount = static_cast<size_t>(screen.columns()) * screen.rows();
     if (blankFirst) {
@@ -151,20 +151,37 @@ void Terminal::render(TextScreen& screen, bool blankFirst, bool bell) {
             atColumn = column + 1;
         }
     }
-    const int cursorRow = screen.cursorRow < realRows ? screen.cursorRow : realRows - 1;
-    const int cursorColumn = screen.cursorColumn < realColumns ? screen.cursorColumn : realColumns - 1;
-    out += "\x1b[" + std::to_string(cursorRow + 1) + ';' + std::to_string(cursorColumn + 1) + 'H';
+    if (atRow >= 0) cursorRow = -1;  // the terminal's cursor now stands after the last cell drawn
+    const int row = screen.cursorRow < realRows ? screen.cursorRow : realRows - 1;
+    const int column = screen.cursorColumn < realColumns ? screen.cursorColumn : realColumns - 1;
     const int visible = screen.cursorHidden() ? 0 : 1;
+    // A hidden cursor is placed only when it shows again.
+    if (visible && (blankFirst || row != cursorRow || column != cursorColumn)) {
+        out += "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(column + 1) + 'H';
+        cursorRow = row;
+        cursorColumn = column;
+    }
     if (visible != cursorVisible) {
         out += visible ? "\x1b[?25h" : "\x1b[?25l";
         cursorVisible = visible;
     }
     if (bell) out += '\a';
-    write(out);
+    return out;
+}
+
+void Terminal::render(TextScreen& screen, bool blankFirst, bool bell) {
+    const std::string out = frame(screen, blankFirst, bell);
+    if (!out.empty()) write(out);
+}
+
+void Terminal::finish(TextScreen& screen, bool blankFirst, bool bell) {
+    write(frame(screen, blankFirst, bell) + "\x1b[0m");
+    lastAttribute = -1;
+    if (haveOriginal) tcsetattr(descriptor, TCSANOW, &original);
 }
 
 void Terminal::restore() {
-    write("\x1b[0m");
+    if (lastAttribute != -1) write("\x1b[0m");
     lastAttribute = -1;
     if (haveOriginal) tcsetattr(descriptor, TCSANOW, &original);
 }

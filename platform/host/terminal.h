@@ -26,8 +26,11 @@ public:
     std::optional<std::pair<uint8_t, uint8_t>> cursorPosition();
 
     // Draws the cells that changed or that a BIOS call wrote, clipped to the terminal's real size,
-    // then places and shows or hides the cursor. `blankFirst` follows a mode set.
+    // then places and shows or hides the cursor, all in one write, or none when nothing changed.
+    // `blankFirst` follows a mode set.
     void render(TextScreen& screen, bool blankFirst, bool bell);
+    // The last drawing with the colors reset, in one write, then the input mode of before the run.
+    void finish(TextScreen& screen, bool blankFirst, bool bell);
 
     // Colors reset and the input mode the terminal had before the run.
     void restore();
@@ -36,6 +39,7 @@ private:
     Terminal(int descriptor, bool noColor);
     void write(const std::string& bytes);
     std::string attributeSequence(uint8_t attribute) const;
+    std::string frame(TextScreen& screen, bool blankFirst, bool bell);
 
     int descriptor;
     bool noColor;
@@ -46,4 +50,6 @@ private:
     std::vector<uint16_t> shown;  // what each cell of the emulated screen shows on the terminal
     int lastAttribute = -1;
     int cursorVisible = -1;
+    int cursorRow = -1;  // where the terminal's cursor was left
+    int cursorColumn = -1;
 };
