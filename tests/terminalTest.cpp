@@ -114,6 +114,76 @@ TEST_F(RealTerminal, AWholeRunTakesAFewWrites) {
     }
 }
 
+// Each terminal is spoken to in its own language, from its terminfo description: cells at their
+// places in the colors it has, or plain lines where it cannot place its cursor.
+TEST_F(RealTerminal, EachKindOfTerminalShowsTheSameText) {
+    enum class Drawing { plainLines, noColors, eightColorsWithBold, sixteenColors };
+    const struct {
+        const char* environment;
+        Drawing drawing;
+    } terminals[] = {{"TERM=dumb", Drawing::plainLines},
+                     {"-u TERM", Drawing::plainLines},
+                     {"TERM=halvo-unknown-terminal", Drawing::plainLines},
+                     {"TERM=vt100", Drawing::noColors},
+                     {"TERM=xterm", Drawing::eightColorsWithBold},
+                     {"TERM=xterm-256color", Drawing::sixteenColors}};
+    const struct {
+        const char* text;
+        int color;
+    } lines[] = {{"Halvorix Anti-Virus Warning System v1.0", lightCyan},
+                 {"=======================================", lightCyan},
+                 {"", 0},
+                 {"Checking for Virus, Please Hold...", yellow},
+                 {"", 0},
+                 {"", 0},
+                 {"Possible Virus Detected! Run KURAVEN /1 to Fix!", lightRed}};
+    for (const auto& terminal : terminals) {
+        CheckFolder folder;
+        folder.write("COPY/IBMBIO.COM", "changed");
+        TmuxSession session(folder.path, "", std::string("-u NO_COLOR ") + terminal.environment);
+        ASSERT_TRUE(session.waitForEnd()) << terminal.environment;
+        const ShownScreen screen = session.screen();
+        const std::string raw = session.raw();
+        for (int row = 1; row <= 7; ++row) {
+            EXPECT_EQ(rowText(screen, row), lines[row - 1].text) << terminal.environment << " row " << row;
+            if (!*lines[row - 1].text) continue;
+            const ShownCell& cell = screen[row - 1][0];
+            const int color = lines[row - 1].color;
+            switch (terminal.drawing) {
+                case Drawing::plainLines:
+                case Drawing::noColors:
+                    EXPECT_EQ(cell.foreground, -1) << terminal.environment << " row " << row;
+                    EXPECT_EQ(cell.background, -1) << terminal.environment << " row " << row;
+                    EXPECT_FALSE(cell.bold) << terminal.environment << " row " << row;
+                    break;
+                case Drawing::eightColorsWithBold:
+                    EXPECT_EQ(cell.foreground, color - 8) << terminal.environment << " row " << row;
+                    EXPECT_EQ(cell.background, 0) << terminal.environment << " row " << row;
+                    EXPECT_TRUE(cell.bold) << terminal.environment << " row " << row;
+                    break;
+                case Drawing::sixteenColors:
+                    EXPECT_EQ(cell.foreground, color) << terminal.environment << " row " << row;
+                    EXPECT_EQ(cell.background, 0) << terminal.environment << " row " << row;
+                    EXPECT_FALSE(cell.bold) << terminal.environment << " row " << row;
+                    break;
+            }
+        }
+        for (int row = 8; row <= 25; ++row) EXPECT_EQ(rowText(screen, row), "") << terminal.environment << " row " << row;
+        EXPECT_EQ(session.cursor(), "0,7,1\n") << terminal.environment;
+        EXPECT_EQ(std::count(raw.begin(), raw.end(), '\a'), 1) << terminal.environment;
+        EXPECT_EQ(std::count(raw.begin(), raw.end(), '\0'), 0) << terminal.environment << ": padding";
+        if (terminal.drawing == Drawing::plainLines) {
+            EXPECT_EQ(raw.find('\x1b'), std::string::npos) << terminal.environment;
+            std::string printed;
+            for (const auto& line : lines) printed += std::string(line.text) + "\r\n";
+            EXPECT_EQ(raw, printed + "\a") << terminal.environment;
+        } else {
+            EXPECT_NE(raw.find(capabilityOf(terminal.environment + 5, "cup 6 0")), std::string::npos)
+                << terminal.environment << ": the cursor placed by its address";
+        }
+    }
+}
+
 TEST_F(RealTerminal, NoColorDrawsTheSameScreenWithoutColors) {
     CheckFolder folder;
     TmuxSession session(folder.path, "", "NO_COLOR=1");
@@ -214,7 +284,10 @@ TEST_F(RealTerminal, EndedFromOutsideLeavesTheTerminalUsable) {
     ASSERT_TRUE(session.waitForEnd());
     EXPECT_EQ(session.returnCode(), "143\n");
     EXPECT_EQ(session.cursor().substr(session.cursor().size() - 2), "1\n");
-    EXPECT_NE(session.raw().rfind("\x1b[0m\x1b[?25h"), std::string::npos);
+    const std::string restored =
+        capabilityOf(session.terminalType(), "sgr0") + capabilityOf(session.terminalType(), "cnorm");
+    ASSERT_NE(restored, "");
+    EXPECT_NE(session.raw().rfind(restored), std::string::npos);
 }
 
 }  // namespace

@@ -32,12 +32,18 @@ inline std::string runCommand(const std::string& command) {
 inline bool haveCommand(const std::string& name) { return runCommand("command -v " + name).size() > 0; }
 inline bool haveTmux() { return haveCommand("tmux"); }
 
-// One cell as the terminal shows it: the character and its foreground and background as color
-// numbers of the 16-color palette (-1 for the terminal's default).
+// The bytes of a terminal's capability, as its terminfo description gives them.
+inline std::string capabilityOf(const std::string& terminal, const std::string& capability) {
+    return runCommand("tput -T " + terminal + " " + capability + " 2>/dev/null");
+}
+
+// One cell as the terminal shows it: the character, its foreground and background as color
+// numbers of the 16-color palette (-1 for the terminal's default), and whether it is bold.
 struct ShownCell {
     char character = ' ';
     int foreground = -1;
     int background = -1;
+    bool bold = false;
 };
 using ShownScreen = std::vector<std::vector<ShownCell>>;
 
@@ -48,6 +54,7 @@ inline ShownScreen parseCapture(const std::string& capture) {
     std::vector<ShownCell> row;
     int foreground = -1;
     int background = -1;
+    bool bold = false;
     for (size_t i = 0; i < capture.size(); ++i) {
         const char c = capture[i];
         if (c == '\n') {
@@ -62,6 +69,8 @@ inline ShownScreen parseCapture(const std::string& capture) {
                 while (std::getline(codes, code, ';')) {
                     const int n = code.empty() ? 0 : std::stoi(code);
                     if (n == 0) foreground = background = -1;
+                    if (n == 0 || n == 22) bold = false;
+                    else if (n == 1) bold = true;
                     else if (n >= 30 && n <= 37) foreground = paletteOf[n - 30];
                     else if (n >= 90 && n <= 97) foreground = paletteOf[n - 90] + 8;
                     else if (n == 39) foreground = -1;
@@ -71,7 +80,7 @@ inline ShownScreen parseCapture(const std::string& capture) {
             }
             i = end;
         } else {
-            row.push_back(ShownCell{c, foreground, background});
+            row.push_back(ShownCell{c, foreground, background, bold});
         }
     }
     if (!row.empty()) screen.push_back(row);
@@ -121,6 +130,12 @@ public:
     // Column, row (0-based) and whether the cursor shows.
     std::string cursor() const { return tmux("display-message -p '#{cursor_x},#{cursor_y},#{cursor_flag}'"); }
     std::string raw() const { return readFile(control + "/raw"); }
+    // The terminal type that tmux gives its panes.
+    std::string terminalType() const {
+        std::string type = tmux("show-options -gv default-terminal");
+        while (!type.empty() && type.back() == '\n') type.pop_back();
+        return type;
+    }
     std::string returnCode() const { return readFile(control + "/rc"); }
     std::string pid() const { return readFile(control + "/pid"); }
     void sendKeys(const std::string& keys) const { tmux("send-keys " + keys); }

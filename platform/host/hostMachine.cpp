@@ -32,7 +32,7 @@ HostSettings HostSettings::fromEnvironment() {
 
 HostMachine::HostMachine(HostSettings settings)
     : files(std::move(settings.drives)),
-      terminal(settings.useTerminal ? Terminal::openControlling(settings.noColor) : nullptr),
+      terminal(settings.useTerminal ? Terminal::openControllingOrStandardOutput(settings.noColor) : nullptr),
       display(80, 25) {
     // A reader of standard output that goes away must not end the process half-way.
     signal(SIGPIPE, SIG_IGN);
