@@ -15,29 +15,9 @@ namespace {
 
 enum Color { lightCyan = 11, lightRed = 12, yellow = 14, brightWhite = 15 };
 
-// Keys typed before the prompt's wait begins are discarded, as they should be, so on a busy machine
-// the first press may come too early: press again until the program ends.
-bool pressUntilEnded(const TmuxSession& session, const std::string& key) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        session.sendKeys(key);
-        if (session.waitForEnd(1.5)) return true;
-    }
-    return false;
-}
-
 bool waitForPrompt(const TmuxSession& session) {
     return TmuxSession::waitFor([&] { return rowText(session.screen(), 7) == "Hit any key to return to system"; });
 }
-
-// CI insists on every tool; elsewhere a machine without one runs the other tests.
-#define REQUIRE_COMMAND(name)                                                         \
-    do {                                                                              \
-        if (!haveCommand(name)) {                                                     \
-            if (getenv("CI") != nullptr) FAIL() << name << " is not installed";       \
-            GTEST_SKIP() << name << " is not installed";                              \
-        }                                                                             \
-    } while (false)
 
 class RealTerminal : public ::testing::Test {
 protected:
@@ -103,7 +83,8 @@ TEST_F(RealTerminal, AWholeRunTakesAFewWrites) {
         const std::string trace = folder / "trace";
         TmuxSession session(folder.path, "", "-u NO_COLOR", 80, 25, "strace -f -qq -e trace=write -o '" + trace + "'");
         if (run.configurationMissing) {
-            ASSERT_TRUE(session.waitForKeyWait()) << run.name;
+            // strace stands between: halvo's own process is not the one the pane knows.
+            ASSERT_TRUE(TmuxPane::waitFor([&] { return session.inKeyMode(); })) << run.name;
             session.sendKeys("z");
         }
         ASSERT_TRUE(session.waitForEnd()) << run.name;
@@ -245,7 +226,10 @@ TEST_F(RealTerminal, MissingConfigurationPromptsForAKey) {
     EXPECT_EQ(rowText(screen, 6), "");
     EXPECT_TRUE(session.returnCode().empty());
 
-    ASSERT_TRUE(pressUntilEnded(session, "z"));
+    // One key, sent once the prompt has discarded what was typed before, ends the wait.
+    ASSERT_TRUE(session.waitForKeyWait());
+    session.sendKeys("z");
+    ASSERT_TRUE(session.waitForEnd());
     const ShownScreen after = session.screen();
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(rowText(after, row).find('z'), std::string::npos) << "echoed";
     EXPECT_EQ(session.cursor(), "0,7,1\n");  // row 8, visible
@@ -257,7 +241,9 @@ TEST_F(RealTerminal, ControlCAtThePromptIsJustAKey) {
     std::filesystem::remove(folder / "halvo.cfg");
     TmuxSession session(folder.path);
     ASSERT_TRUE(waitForPrompt(session));
-    ASSERT_TRUE(pressUntilEnded(session, "C-c"));
+    ASSERT_TRUE(session.waitForKeyWait());
+    session.sendKeys("C-c");
+    ASSERT_TRUE(session.waitForEnd());
     EXPECT_EQ(session.returnCode(), "0\n");
 }
 
@@ -284,8 +270,9 @@ TEST_F(RealTerminal, EndedFromOutsideLeavesTheTerminalUsable) {
     ASSERT_TRUE(session.waitForEnd());
     EXPECT_EQ(session.returnCode(), "143\n");
     EXPECT_EQ(session.cursor().substr(session.cursor().size() - 2), "1\n");
-    const std::string restored =
-        capabilityOf(session.terminalType(), "sgr0") + capabilityOf(session.terminalType(), "cnorm");
+    // Colors reset, the cursor after the prompt's text, shown.
+    const std::string type = session.terminalType();
+    const std::string restored = capabilityOf(type, "sgr0") + capabilityOf(type, "cup 6 31") + capabilityOf(type, "cnorm");
     ASSERT_NE(restored, "");
     EXPECT_NE(session.raw().rfind(restored), std::string::npos);
 }

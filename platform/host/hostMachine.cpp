@@ -1,6 +1,7 @@
 // DOS and BIOS calls answered on a POSIX host.
 #include "platform/host/hostMachine.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,6 +19,15 @@ bool isNulDevice(int descriptor) {
     struct stat nulInfo {};
     return fstat(descriptor, &handleInfo) == 0 && S_ISCHR(handleInfo.st_mode) && stat("/dev/null", &nulInfo) == 0 &&
            handleInfo.st_rdev == nulInfo.st_rdev;
+}
+
+// A write that failed for now: interrupted, or refused by a full non-blocking pipe or terminal,
+// which takes the bytes once it has room, as a blocking one would.
+bool writeMayGoOn(int descriptor) {
+    if (errno == EINTR) return true;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    pollfd writable {descriptor, POLLOUT, 0};
+    return poll(&writable, 1, -1) >= 0 || errno == EINTR;
 }
 
 }  // namespace
@@ -55,7 +65,8 @@ HostMachine::HostMachine(HostSettings settings)
 HostMachine::~HostMachine() { restoreHost(); }
 
 void HostMachine::refresh() {
-    if (!terminal || (!screenMayHaveChanged && !bellPending && !blankPending)) return;
+    if (!terminal) return;
+    if (!screenMayHaveChanged && !bellPending && !blankPending && !Terminal::continuedSinceDrawn()) return;
     terminal->render(display, blankPending, bellPending);
     screenMayHaveChanged = false;
     blankPending = false;
@@ -69,6 +80,10 @@ void HostMachine::restoreHost() {
         screenMayHaveChanged = blankPending = bellPending = false;
     }
     setBreakChecking(true);
+}
+
+void HostMachine::redrawAfterStop() {
+    if (Terminal::continuedSinceDrawn()) refresh();
 }
 
 bool HostMachine::standardHandleIsConsole(int descriptor) const { return isatty(descriptor) == 1; }
@@ -155,7 +170,7 @@ uint16_t HostMachine::writeHandle(uint16_t handle, const uint8_t* bytes, uint16_
     if (handle > 2) return lastError = dosError::accessDenied;  // files here are opened for reading only
     ssize_t done;
     do done = ::write(handle, bytes, count);
-    while (done < 0 && errno == EINTR);
+    while (done < 0 && writeMayGoOn(handle));
     if (done >= 0) {
         written = static_cast<uint16_t>(done);  // a full disk writes nothing, and that is no error
         return dosError::none;
@@ -179,8 +194,10 @@ uint8_t HostMachine::discardTypeAheadAndReadKey() {
     }
     uint8_t key = 0;
     ssize_t got;
-    do got = ::read(0, &key, 1);
-    while (got < 0 && errno == EINTR);
+    do {
+        got = ::read(0, &key, 1);
+        if (got < 0 && errno == EINTR) redrawAfterStop();
+    } while (got < 0 && errno == EINTR);
     if (terminalInput) tcsetattr(0, TCSANOW, &before);
     return got == 1 ? key : 0;
 }
@@ -188,8 +205,7 @@ uint8_t HostMachine::discardTypeAheadAndReadKey() {
 void HostMachine::wait(uint32_t microseconds) {
     refresh();
     timespec pause {static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000};
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) redrawAfterStop();
 }
 
 void HostMachine::endProcess(uint8_t returnCode) {
@@ -226,6 +242,7 @@ uint16_t HostMachine::openFile(const char* fullName, uint8_t access, uint16_t& h
 }
 
 uint16_t HostMachine::readHandle(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered) {
+    redrawAfterStop();  // the call a long comparison makes again and again
     const HostFileResult result = files.read(handle, buffer, count, delivered);
     return result.dosCode == 0 ? dosError::none : fail(result);
 }

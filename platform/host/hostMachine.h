@@ -78,6 +78,8 @@ protected:
 
 private:
     uint16_t fail(const HostFileResult& result);
+    // After a stop (Ctrl-Z) and continue, the shell has drawn over the screen: it is shown again.
+    void redrawAfterStop();
     bool standardHandleIsConsole(int descriptor) const;
 
     HostFiles files;

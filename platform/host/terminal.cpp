@@ -99,9 +99,7 @@ Terminal::Terminal(int descriptor, bool noColor)
 }
 
 void Terminal::takeOverSignals() {
-    const std::string bytes = description.resetAttributes + description.showCursor;
-    restoreLength = bytes.size() <= sizeof(restoreBytes) ? bytes.size() : 0;
-    memcpy(restoreBytes, bytes.data(), restoreLength);
+    setRestoreBytes(description.resetAttributes + description.showCursor);
     restoreMode = original;
     restoreDescriptor = descriptor;
     struct sigaction action {};
@@ -123,14 +121,20 @@ Terminal::~Terminal() {
 
 bool Terminal::continuedSinceDrawn() { return continued != 0; }
 
-void Terminal::write(const std::string& bytes) {
-    // A signal handler's bytes must not land inside a sequence.
+void Terminal::setRestoreBytes(const std::string& bytes) {
+    restoreLength = bytes.size() <= sizeof(restoreBytes) ? bytes.size() : 0;
+    memcpy(restoreBytes, bytes.data(), restoreLength);
+}
+
+void Terminal::write(const std::string& bytes, const std::string& whenStopped) {
+    // A signal handler's bytes must not land inside a sequence, nor its bytes change under it.
     sigset_t handled;
     sigset_t before;
     sigemptyset(&handled);
     for (int signalNumber : endingSignals) sigaddset(&handled, signalNumber);
     sigaddset(&handled, SIGTSTP);
     sigprocmask(SIG_BLOCK, &handled, &before);
+    if (!whenStopped.empty()) setRestoreBytes(whenStopped);
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t written = ::write(descriptor, bytes.data() + done, bytes.size() - done);
@@ -180,7 +184,15 @@ std::string Terminal::frame(TextScreen& screen, bool blankFirst, bool bell) {
 
 void Terminal::render(TextScreen& screen, bool blankFirst, bool bell) {
     const std::string out = frame(screen, blankFirst, bell);
-    if (!out.empty()) write(out);
+    if (out.empty()) return;
+    // Stopped or ended from outside, the shell's lines come below what is on the screen.
+    std::string whenStopped;
+    if (!printsLines()) {
+        const int row = screen.cursorRow < realRows ? screen.cursorRow : realRows - 1;
+        const int column = screen.cursorColumn < realColumns ? screen.cursorColumn : realColumns - 1;
+        whenStopped = description.resetAttributes + description.moveCursor(row, column) + description.showCursor;
+    }
+    write(out, whenStopped);
 }
 
 void Terminal::finish(TextScreen& screen, bool blankFirst, bool bell) {

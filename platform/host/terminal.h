@@ -45,7 +45,9 @@ public:
 private:
     Terminal(int descriptor, bool noColor);
     bool printsLines() const { return !description.addressesCursor(); }
-    void write(const std::string& bytes);
+    // `whenStopped`, when given, is what a stop or an end from outside writes from now on.
+    void write(const std::string& bytes, const std::string& whenStopped = std::string());
+    static void setRestoreBytes(const std::string& bytes);
     void takeOverSignals();
     std::string frame(TextScreen& screen, bool blankFirst, bool bell);
     // Colors reset and the cursor shown, where the run changed them.
