@@ -186,6 +186,43 @@ TEST_F(RealTerminal, AWiderTallerTerminalShowsTheScreenAtTheTopLeft) {
     EXPECT_EQ(session.cursor(), "0,6,1\n");
 }
 
+// A terminal narrower than 80 columns gets the 40-column mode, where the warning wraps; one with
+// fewer than 25 rows keeps the 25-row layout. Each shows what fits, and nothing scrolls.
+TEST_F(RealTerminal, ASmallerTerminalShowsWhatFits) {
+    const struct {
+        int columns;
+        int rows;
+        const char* shown[9];
+        const char* cursor;
+    } terminals[] = {
+        {60, 20, {"Halvorix Anti-Virus Warning System v1.0", "=======================================", "",
+                  "Checking for Virus, Please Hold...", "", "", "Possible Virus Detected! Run KURAVEN /1", "to Fix!", ""},
+         "0,8,1\n"},
+        {80, 24, {"Halvorix Anti-Virus Warning System v1.0", "=======================================", "",
+                  "Checking for Virus, Please Hold...", "", "", "Possible Virus Detected! Run KURAVEN /1 to Fix!", "", ""},
+         "0,7,1\n"},
+        {30, 10, {"Halvorix Anti-Virus Warning Sy", "==============================", "", "Checking for Virus, Please Hol",
+                  "", "", "Possible Virus Detected! Run K", "to Fix!", ""},
+         "0,8,1\n"},
+    };
+    for (const auto& terminal : terminals) {
+        const std::string size = std::to_string(terminal.columns) + "x" + std::to_string(terminal.rows);
+        CheckFolder folder;
+        folder.write("COPY/IBMBIO.COM", "changed");
+        TmuxSession session(folder.path, "", "-u NO_COLOR", terminal.columns, terminal.rows);
+        ASSERT_TRUE(session.waitForEnd()) << size;
+        const ShownScreen screen = session.screen();
+        ASSERT_EQ(static_cast<int>(screen.size()), terminal.rows) << size;
+        for (int row = 1; row <= terminal.rows; ++row) {
+            const char* expected = row <= 9 ? terminal.shown[row - 1] : "";
+            EXPECT_EQ(rowText(screen, row), expected) << size << " row " << row;
+        }
+        EXPECT_EQ(screen[6][0].foreground, lightRed) << size;
+        EXPECT_EQ(session.cursor(), terminal.cursor) << size;
+        EXPECT_EQ(session.returnCode(), "0\n") << size;
+    }
+}
+
 TEST_F(RealTerminal, WithoutAControllingTerminalItDrawsOnStandardOutput) {
     CheckFolder folder;
     TmuxSession session(folder.path, "", "-u NO_COLOR", 80, 25, "setsid -w");
