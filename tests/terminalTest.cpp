@@ -165,15 +165,44 @@ TEST_F(RealTerminal, EachKindOfTerminalShowsTheSameText) {
     }
 }
 
+// NO_COLOR set and not empty: the same screen without colors, bold neither; empty, it counts as unset.
 TEST_F(RealTerminal, NoColorDrawsTheSameScreenWithoutColors) {
+    const struct {
+        const char* environment;
+        bool colors;
+    } settings[] = {{"NO_COLOR=1", false}, {"NO_COLOR=1 TERM=xterm", false}, {"NO_COLOR=", true}};
+    for (const auto& setting : settings) {
+        CheckFolder folder;
+        TmuxSession session(folder.path, "", setting.environment);
+        ASSERT_TRUE(session.waitForEnd()) << setting.environment;
+        const ShownScreen screen = session.screen();
+        EXPECT_EQ(rowText(screen, 1), "Halvorix Anti-Virus Warning System v1.0") << setting.environment;
+        EXPECT_EQ(rowText(screen, 6), "No Viruses Detected!") << setting.environment;
+        for (int row : {1, 4, 6}) {
+            EXPECT_EQ(screen[row - 1][0].foreground != -1, setting.colors) << setting.environment << " row " << row;
+            if (!setting.colors) {
+                EXPECT_FALSE(screen[row - 1][0].bold) << setting.environment << " row " << row;
+            }
+        }
+        EXPECT_EQ(session.cursor(), "0,6,1\n") << setting.environment;
+    }
+}
+
+// A terminal that prints lines shows the report and the prompt as lines too, and waits as usual.
+TEST_F(RealTerminal, PlainLinesPromptAndWaitAsUsual) {
     CheckFolder folder;
-    TmuxSession session(folder.path, "", "NO_COLOR=1");
+    std::filesystem::remove(folder / "halvo.cfg");
+    TmuxSession session(folder.path, "", "-u NO_COLOR TERM=dumb");
+    ASSERT_TRUE(session.waitForKeyWait());
+    const std::string lines =
+        "Halvorix Anti-Virus Warning System v1.0\r\n=======================================\r\n\r\n\r\n"
+        "File not found in module HALVO    at address [0-9A-F]{4}:[0-9A-F]{4}\r\n\r\n"
+        "Hit any key to return to system";
+    EXPECT_TRUE(std::regex_match(session.raw(), std::regex(lines))) << session.raw();
+    session.sendKeys("z");
     ASSERT_TRUE(session.waitForEnd());
-    const ShownScreen screen = session.screen();
-    EXPECT_EQ(rowText(screen, 1), "Halvorix Anti-Virus Warning System v1.0");
-    EXPECT_EQ(rowText(screen, 6), "No Viruses Detected!");
-    for (int row : {1, 4, 6}) EXPECT_EQ(screen[row - 1][0].foreground, -1) << row;
-    EXPECT_EQ(session.cursor(), "0,6,1\n");
+    EXPECT_TRUE(std::regex_match(session.raw(), std::regex(lines + "\r\n"))) << session.raw();
+    EXPECT_EQ(session.returnCode(), "0\n");
 }
 
 TEST_F(RealTerminal, AWiderTallerTerminalShowsTheScreenAtTheTopLeft) {
