@@ -1,6 +1,8 @@
 // DOS and BIOS calls answered on a POSIX host.
 #include "platform/host/hostMachine.h"
 
+#include "platform/host/terminal.h"
+
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>

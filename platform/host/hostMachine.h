@@ -8,9 +8,10 @@
 
 #include "platform/host/hostDrives.h"
 #include "platform/host/hostFiles.h"
-#include "platform/host/terminal.h"
 #include "platform/machine.h"
 #include "platform/textScreen.h"
+
+class Terminal;
 
 struct HostSettings {
     HostDrives drives;
