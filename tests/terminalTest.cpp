@@ -198,7 +198,7 @@ TEST_F(RealTerminal, PlainLinesPromptAndWaitAsUsual) {
         "Halvorix Anti-Virus Warning System v1.0\r\n=======================================\r\n\r\n\r\n"
         "File not found in module HALVO    at address [0-9A-F]{4}:[0-9A-F]{4}\r\n\r\n"
         "Hit any key to return to system";
-    EXPECT_TRUE(std::regex_match(session.raw(), std::regex(lines))) << session.raw();
+    EXPECT_TRUE(TmuxPane::waitFor([&] { return std::regex_match(session.raw(), std::regex(lines)); })) << session.raw();
     session.sendKeys("z");
     ASSERT_TRUE(session.waitForEnd());
     EXPECT_TRUE(std::regex_match(session.raw(), std::regex(lines + "\r\n"))) << session.raw();

@@ -117,6 +117,10 @@ inline std::string withoutLineEnd(std::string text) {
     return text;
 }
 
+// A window title that the pane's command sets once halvo has ended: its output has all been
+// recorded when this has.
+inline const std::string endMark = "\x1b]2;halvo ended\x07";
+
 // A tmux server of its own with one pane, read back with capture-pane, and the halvo process in it.
 class TmuxPane {
 public:
@@ -133,7 +137,11 @@ public:
     ShownScreen screen() const { return parseCapture(tmux("capture-pane -e -p")); }
     // Column, row (0-based) and whether the cursor shows.
     std::string cursor() const { return tmux("display-message -p '#{cursor_x},#{cursor_y},#{cursor_flag}'"); }
-    std::string raw() const { return readFile(control + "/raw"); }
+    // What the pane received, up to the mark that a finished run leaves.
+    std::string raw() const {
+        const std::string received = readFile(control + "/raw");
+        return received.substr(0, received.find(endMark));
+    }
     // The terminal type that tmux gives its panes.
     std::string terminalType() const { return withoutLineEnd(tmux("show-options -gv default-terminal")); }
     void sendKeys(const std::string& keys) const { tmux("send-keys " + keys); }
@@ -216,20 +224,23 @@ private:
 class TmuxSession : public TmuxPane {
 public:
     // Starts `halvo` (behind `launcher`, when given) with `redirection` in `folder`, in an 80 by 25
-    // terminal, once the pane's output is being recorded; unless `started` is false, when it waits
-    // for go().
+    // terminal, once the pane's output is being recorded.
     TmuxSession(const std::string& folder, const std::string& redirection = "", const std::string& environment = "-u NO_COLOR",
-                int columns = 80, int rows = 25, const std::string& launcher = "", bool started = true) {
+                int columns = 80, int rows = 25, const std::string& launcher = "") {
         std::ofstream(control + "/run.sh") << "env " << environment << " " << halvoCommand(launcher, redirection) << "\n"
-                                           << "echo $? > '" << control << "/rc'\n"
+                                           << "status=$?\n"
+                                           << "printf '\\033]2;halvo ended\\007'\n"
+                                           << "echo $status > '" << control << "/rc'\n"
                                            << "exec sleep 120\n";
         start(folder, columns, rows, "sh " + control + "/run.sh");
-        if (started) go();
+        go();
     }
 
     std::string returnCode() const { return readFile(control + "/rc"); }
     bool waitForEnd(double seconds = 10) const {
-        return waitFor([this] { return !returnCode().empty(); }, seconds);
+        return waitFor(
+            [this] { return !returnCode().empty() && readFile(control + "/raw").find(endMark) != std::string::npos; },
+            seconds);
     }
 };
 
