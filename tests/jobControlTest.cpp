@@ -64,6 +64,7 @@ TEST_F(JobControl, StoppedAtThePromptGivesTheTerminalBackAndContinuedDrawsItAgai
         ASSERT_TRUE(shell.waitForKeyWait()) << name;
 
         kill(std::stoi(shell.pid()), SIGTSTP);
+        ASSERT_TRUE(TmuxPane::waitFor([&] { return shell.halvoStopped(); })) << name;
         // What is typed now runs: the shell has the terminal as it was, cursor shown.
         EXPECT_EQ(shell.typeAndRead("stty -g", "stopped"), before) << name;
         EXPECT_TRUE(cursorShows(shell)) << name << " " << shell.cursor();
@@ -94,6 +95,7 @@ TEST_F(JobControl, StoppedDuringTheRunGivesTheTerminalBackAndContinuedEndsAsUsua
         ASSERT_TRUE(startHeld(shell)) << name;
 
         shell.sendKeys("C-z");  // lets the output go on, too
+        ASSERT_TRUE(TmuxPane::waitFor([&] { return shell.halvoStopped(); })) << name;
         EXPECT_EQ(shell.typeAndRead("stty -g", "stopped"), before) << name;
         EXPECT_TRUE(cursorShows(shell)) << name << " " << shell.cursor();
 

@@ -175,6 +175,7 @@ public:
         const std::string stat = readFile("/proc/" + pid() + "/stat");
         return !pid().empty() && stat.find(" (halvo) S ") != std::string::npos;
     }
+    bool halvoStopped() const { return readFile("/proc/" + pid() + "/stat").find(" (halvo) T ") != std::string::npos; }
     bool halvoGone() const {
         if (pid().empty()) return false;
         const std::string stat = readFile("/proc/" + pid() + "/stat");
