@@ -188,8 +188,7 @@ void Terminal::render(TextScreen& screen, bool blankFirst, bool bell) {
     // Stopped or ended from outside, the shell's lines come below what is on the screen.
     std::string whenStopped;
     if (!printsLines()) {
-        const int row = screen.cursorRow < realRows ? screen.cursorRow : realRows - 1;
-        const int column = screen.cursorColumn < realColumns ? screen.cursorColumn : realColumns - 1;
+        const auto [row, column] = shownCursor(screen);
         whenStopped = description.resetAttributes + description.moveCursor(row, column) + description.showCursor;
     }
     write(out, whenStopped);

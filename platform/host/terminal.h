@@ -52,6 +52,8 @@ private:
     std::string frame(TextScreen& screen, bool blankFirst, bool bell);
     // Colors reset and the cursor shown, where the run changed them.
     std::string settingsOfBefore();
+    // The emulated cursor's place, within the terminal's real size.
+    std::pair<int, int> shownCursor(const TextScreen& screen) const;
     std::string cellsAtTheirPlaces(TextScreen& screen, bool blankFirst, bool everything);
     std::string newLines(TextScreen& screen, bool everything);
 

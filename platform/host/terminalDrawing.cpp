@@ -27,6 +27,11 @@ int rowLength(const TextScreen& screen, int row) {
 
 }  // namespace
 
+std::pair<int, int> Terminal::shownCursor(const TextScreen& screen) const {
+    return {screen.cursorRow < realRows ? screen.cursorRow : realRows - 1,
+            screen.cursorColumn < realColumns ? screen.cursorColumn : realColumns - 1};
+}
+
 std::string Terminal::cellsAtTheirPlaces(TextScreen& screen, bool blankFirst, bool everything) {
     std::string out;
     const size_t cellCount = static_cast<size_t>(screen.columns()) * screen.rows();
@@ -65,8 +70,7 @@ std::string Terminal::cellsAtTheirPlaces(TextScreen& screen, bool blankFirst, bo
         }
     }
     if (atRow >= 0) cursorRow = -1;  // the terminal's cursor now stands after the last cell drawn
-    const int row = screen.cursorRow < realRows ? screen.cursorRow : realRows - 1;
-    const int column = screen.cursorColumn < realColumns ? screen.cursorColumn : realColumns - 1;
+    const auto [row, column] = shownCursor(screen);
     const int visible = screen.cursorHidden() ? 0 : 1;
     // A hidden cursor is placed only when it shows again.
     if (visible && (row != cursorRow || column != cursorColumn)) {
