@@ -12,6 +12,7 @@ void TextScreen::setGeometry(uint8_t columns, uint8_t rows) {
         buffer[i + 1] = 0x07;
     }
     touched.assign(static_cast<std::size_t>(columns) * rows, true);
+    ++blankings;
     cursorRow = 0;
     cursorColumn = 0;
 }
@@ -23,6 +24,8 @@ void TextScreen::scrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t
     if (top > bottom || left > right) return;
     const int height = bottom - top + 1;
     if (lines == 0 || lines > height) lines = static_cast<uint8_t>(height);
+    if (lines == height) ++blankings;
+    else rowsScrolled += lines;
     for (int row = top; row <= bottom; ++row) {
         for (int column = left; column <= right; ++column) {
             const int from = row + lines;

@@ -34,6 +34,10 @@ public:
     // Cells that a BIOS operation wrote, so that a renderer draws them even where the value
     // stayed the same; cleared by the renderer.
     std::vector<bool> touched;
+    // Rows moved up by scrolling, and blankings of whole areas, so far: a renderer that can only
+    // print lines follows the text by them.
+    uint32_t rowsScrolled = 0;
+    uint32_t blankings = 0;
 
 private:
     std::size_t index(int row, int column) const { return (static_cast<std::size_t>(row) * columnCount + column) * 2; }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "hostRun.h"
@@ -14,30 +15,25 @@ namespace {
 
 enum Color { lightCyan = 11, lightRed = 12, yellow = 14, brightWhite = 15 };
 
-// Keys typed before the prompt's wait begins are discarded, as they should be, so on a busy machine
-// the first press may come too early: press again until the program ends.
-bool pressUntilEnded(const TmuxSession& session, const std::string& key) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        session.sendKeys(key);
-        if (session.waitForEnd(1.5)) return true;
-    }
-    return false;
-}
-
 bool waitForPrompt(const TmuxSession& session) {
     return TmuxSession::waitFor([&] { return rowText(session.screen(), 7) == "Hit any key to return to system"; });
 }
 
 class RealTerminal : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (haveTmux()) return;
-        // CI insists on every tool; elsewhere a machine without tmux runs the other tests.
-        if (getenv("CI") != nullptr) FAIL() << "tmux is not installed";
-        GTEST_SKIP() << "tmux is not installed";
-    }
+    void SetUp() override { REQUIRE_COMMAND("tmux"); }
 };
+
+// The write calls in a trace of `strace -f -e trace=write`.
+int writeCalls(const std::string& trace) {
+    std::istringstream lines(trace);
+    std::string line;
+    int calls = 0;
+    while (std::getline(lines, line)) {
+        if (std::regex_search(line, std::regex("^([0-9]+ +)?write\\("))) ++calls;
+    }
+    return calls;
+}
 
 TEST_F(RealTerminal, AllTheSame) {
     CheckFolder folder;
@@ -67,15 +63,146 @@ TEST_F(RealTerminal, AllTheSame) {
     EXPECT_EQ(session.raw().find("\x1b[?1049h"), std::string::npos);  // never the alternate screen
 }
 
+// The screen goes out at the moments that matter (a line end, the pause, the key wait, the end),
+// each drawing in one write, instead of at every call the run makes.
+TEST_F(RealTerminal, AWholeRunTakesAFewWrites) {
+    REQUIRE_COMMAND("strace");
+    const struct {
+        const char* name;
+        const char* changedFile;  // or null
+        bool configurationMissing;
+        int lastRow;
+        const char* lastText;
+    } runs[] = {{"all the same", nullptr, false, 6, "No Viruses Detected!"},
+                {"a warning with the bell", "COPY/IBMDOS.COM", false, 5, "Possible Virus Detected! Run KURAVEN /2 to Fix!"},
+                {"a report and the prompt", nullptr, true, 7, "Hit any key to return to system"}};
+    for (const auto& run : runs) {
+        CheckFolder folder;
+        if (run.changedFile) folder.write(run.changedFile, "changed");
+        if (run.configurationMissing) std::filesystem::remove(folder / "halvo.cfg");
+        const std::string trace = folder / "trace";
+        TmuxSession session(folder.path, "", "-u NO_COLOR", 80, 25, "strace -f -qq -e trace=write -o '" + trace + "'");
+        if (run.configurationMissing) {
+            // strace stands between: halvo's own process is not the one the pane knows.
+            ASSERT_TRUE(TmuxPane::waitFor([&] { return session.inKeyMode(); })) << run.name;
+            session.sendKeys("z");
+        }
+        ASSERT_TRUE(session.waitForEnd()) << run.name;
+        EXPECT_EQ(rowText(session.screen(), run.lastRow), run.lastText) << run.name;
+        const int calls = writeCalls(readFile(trace));
+        EXPECT_GE(calls, 3) << run.name;
+        EXPECT_LE(calls, 12) << run.name << "\n" << readFile(trace);
+    }
+}
+
+// Each terminal is spoken to in its own language, from its terminfo description: cells at their
+// places in the colors it has, or plain lines where it cannot place its cursor.
+TEST_F(RealTerminal, EachKindOfTerminalShowsTheSameText) {
+    enum class Drawing { plainLines, noColors, eightColorsWithBold, sixteenColors };
+    const struct {
+        const char* environment;
+        Drawing drawing;
+    } terminals[] = {{"TERM=dumb", Drawing::plainLines},
+                     {"-u TERM", Drawing::plainLines},
+                     {"TERM=halvo-unknown-terminal", Drawing::plainLines},
+                     {"TERM=vt100", Drawing::noColors},
+                     {"TERM=xterm", Drawing::eightColorsWithBold},
+                     {"TERM=xterm-256color", Drawing::sixteenColors}};
+    const struct {
+        const char* text;
+        int color;
+    } lines[] = {{"Halvorix Anti-Virus Warning System v1.0", lightCyan},
+                 {"=======================================", lightCyan},
+                 {"", 0},
+                 {"Checking for Virus, Please Hold...", yellow},
+                 {"", 0},
+                 {"", 0},
+                 {"Possible Virus Detected! Run KURAVEN /1 to Fix!", lightRed}};
+    for (const auto& terminal : terminals) {
+        CheckFolder folder;
+        folder.write("COPY/IBMBIO.COM", "changed");
+        TmuxSession session(folder.path, "", std::string("-u NO_COLOR ") + terminal.environment);
+        ASSERT_TRUE(session.waitForEnd()) << terminal.environment;
+        const ShownScreen screen = session.screen();
+        const std::string raw = session.raw();
+        for (int row = 1; row <= 7; ++row) {
+            EXPECT_EQ(rowText(screen, row), lines[row - 1].text) << terminal.environment << " row " << row;
+            if (!*lines[row - 1].text) continue;
+            const ShownCell& cell = screen[row - 1][0];
+            const int color = lines[row - 1].color;
+            switch (terminal.drawing) {
+                case Drawing::plainLines:
+                case Drawing::noColors:
+                    EXPECT_EQ(cell.foreground, -1) << terminal.environment << " row " << row;
+                    EXPECT_EQ(cell.background, -1) << terminal.environment << " row " << row;
+                    EXPECT_FALSE(cell.bold) << terminal.environment << " row " << row;
+                    break;
+                case Drawing::eightColorsWithBold:
+                    EXPECT_EQ(cell.foreground, color - 8) << terminal.environment << " row " << row;
+                    EXPECT_EQ(cell.background, 0) << terminal.environment << " row " << row;
+                    EXPECT_TRUE(cell.bold) << terminal.environment << " row " << row;
+                    break;
+                case Drawing::sixteenColors:
+                    EXPECT_EQ(cell.foreground, color) << terminal.environment << " row " << row;
+                    EXPECT_EQ(cell.background, 0) << terminal.environment << " row " << row;
+                    EXPECT_FALSE(cell.bold) << terminal.environment << " row " << row;
+                    break;
+            }
+        }
+        for (int row = 8; row <= 25; ++row) EXPECT_EQ(rowText(screen, row), "") << terminal.environment << " row " << row;
+        EXPECT_EQ(session.cursor(), "0,7,1\n") << terminal.environment;
+        EXPECT_EQ(std::count(raw.begin(), raw.end(), '\a'), 1) << terminal.environment;
+        EXPECT_EQ(std::count(raw.begin(), raw.end(), '\0'), 0) << terminal.environment << ": padding";
+        if (terminal.drawing == Drawing::plainLines) {
+            EXPECT_EQ(raw.find('\x1b'), std::string::npos) << terminal.environment;
+            std::string printed;
+            for (const auto& line : lines) printed += std::string(line.text) + "\r\n";
+            EXPECT_EQ(raw, printed + "\a") << terminal.environment;
+        } else {
+            EXPECT_NE(raw.find(capabilityOf(terminal.environment + 5, "cup 6 0")), std::string::npos)
+                << terminal.environment << ": the cursor placed by its address";
+        }
+    }
+}
+
+// NO_COLOR set and not empty: the same screen without colors, bold neither; empty, it counts as unset.
 TEST_F(RealTerminal, NoColorDrawsTheSameScreenWithoutColors) {
+    const struct {
+        const char* environment;
+        bool colors;
+    } settings[] = {{"NO_COLOR=1", false}, {"NO_COLOR=1 TERM=xterm", false}, {"NO_COLOR=", true}};
+    for (const auto& setting : settings) {
+        CheckFolder folder;
+        TmuxSession session(folder.path, "", setting.environment);
+        ASSERT_TRUE(session.waitForEnd()) << setting.environment;
+        const ShownScreen screen = session.screen();
+        EXPECT_EQ(rowText(screen, 1), "Halvorix Anti-Virus Warning System v1.0") << setting.environment;
+        EXPECT_EQ(rowText(screen, 6), "No Viruses Detected!") << setting.environment;
+        for (int row : {1, 4, 6}) {
+            EXPECT_EQ(screen[row - 1][0].foreground != -1, setting.colors) << setting.environment << " row " << row;
+            if (!setting.colors) {
+                EXPECT_FALSE(screen[row - 1][0].bold) << setting.environment << " row " << row;
+            }
+        }
+        EXPECT_EQ(session.cursor(), "0,6,1\n") << setting.environment;
+    }
+}
+
+// A terminal that prints lines shows the report and the prompt as lines too, and waits as usual.
+TEST_F(RealTerminal, PlainLinesPromptAndWaitAsUsual) {
     CheckFolder folder;
-    TmuxSession session(folder.path, "", "NO_COLOR=1");
+    std::filesystem::remove(folder / "halvo.cfg");
+    TmuxSession session(folder.path, "", "-u NO_COLOR TERM=dumb");
+    ASSERT_TRUE(session.waitForKeyWait());
+    const std::string lines =
+        "Halvorix Anti-Virus Warning System v1.0\r\n=======================================\r\n\r\n\r\n"
+        "File not found in module HALVO    at address [0-9A-F]{4}:[0-9A-F]{4}\r\n\r\n"
+        "Hit any key to return to system";
+    EXPECT_TRUE(TmuxPane::waitFor([&] { return std::regex_match(session.raw(), std::regex(lines)); })) << session.raw();
+    session.sendKeys("z");
     ASSERT_TRUE(session.waitForEnd());
-    const ShownScreen screen = session.screen();
-    EXPECT_EQ(rowText(screen, 1), "Halvorix Anti-Virus Warning System v1.0");
-    EXPECT_EQ(rowText(screen, 6), "No Viruses Detected!");
-    for (int row : {1, 4, 6}) EXPECT_EQ(screen[row - 1][0].foreground, -1) << row;
-    EXPECT_EQ(session.cursor(), "0,6,1\n");
+    EXPECT_TRUE(std::regex_match(session.raw(), std::regex(lines + "\r\n"))) << session.raw();
+    EXPECT_EQ(session.returnCode(), "0\n");
 }
 
 TEST_F(RealTerminal, AWiderTallerTerminalShowsTheScreenAtTheTopLeft) {
@@ -86,6 +213,43 @@ TEST_F(RealTerminal, AWiderTallerTerminalShowsTheScreenAtTheTopLeft) {
     EXPECT_EQ(rowText(screen, 4), "Checking for Virus, Please Hold...");
     EXPECT_EQ(rowText(screen, 6), "No Viruses Detected!");
     EXPECT_EQ(session.cursor(), "0,6,1\n");
+}
+
+// A terminal narrower than 80 columns gets the 40-column mode, where the warning wraps; one with
+// fewer than 25 rows keeps the 25-row layout. Each shows what fits, and nothing scrolls.
+TEST_F(RealTerminal, ASmallerTerminalShowsWhatFits) {
+    const struct {
+        int columns;
+        int rows;
+        const char* shown[9];
+        const char* cursor;
+    } terminals[] = {
+        {60, 20, {"Halvorix Anti-Virus Warning System v1.0", "=======================================", "",
+                  "Checking for Virus, Please Hold...", "", "", "Possible Virus Detected! Run KURAVEN /1", "to Fix!", ""},
+         "0,8,1\n"},
+        {80, 24, {"Halvorix Anti-Virus Warning System v1.0", "=======================================", "",
+                  "Checking for Virus, Please Hold...", "", "", "Possible Virus Detected! Run KURAVEN /1 to Fix!", "", ""},
+         "0,7,1\n"},
+        {30, 10, {"Halvorix Anti-Virus Warning Sy", "==============================", "", "Checking for Virus, Please Hol",
+                  "", "", "Possible Virus Detected! Run K", "to Fix!", ""},
+         "0,8,1\n"},
+    };
+    for (const auto& terminal : terminals) {
+        const std::string size = std::to_string(terminal.columns) + "x" + std::to_string(terminal.rows);
+        CheckFolder folder;
+        folder.write("COPY/IBMBIO.COM", "changed");
+        TmuxSession session(folder.path, "", "-u NO_COLOR", terminal.columns, terminal.rows);
+        ASSERT_TRUE(session.waitForEnd()) << size;
+        const ShownScreen screen = session.screen();
+        ASSERT_EQ(static_cast<int>(screen.size()), terminal.rows) << size;
+        for (int row = 1; row <= terminal.rows; ++row) {
+            const char* expected = row <= 9 ? terminal.shown[row - 1] : "";
+            EXPECT_EQ(rowText(screen, row), expected) << size << " row " << row;
+        }
+        EXPECT_EQ(screen[6][0].foreground, lightRed) << size;
+        EXPECT_EQ(session.cursor(), terminal.cursor) << size;
+        EXPECT_EQ(session.returnCode(), "0\n") << size;
+    }
 }
 
 TEST_F(RealTerminal, WithoutAControllingTerminalItDrawsOnStandardOutput) {
@@ -128,7 +292,10 @@ TEST_F(RealTerminal, MissingConfigurationPromptsForAKey) {
     EXPECT_EQ(rowText(screen, 6), "");
     EXPECT_TRUE(session.returnCode().empty());
 
-    ASSERT_TRUE(pressUntilEnded(session, "z"));
+    // One key, sent once the prompt has discarded what was typed before, ends the wait.
+    ASSERT_TRUE(session.waitForKeyWait());
+    session.sendKeys("z");
+    ASSERT_TRUE(session.waitForEnd());
     const ShownScreen after = session.screen();
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(rowText(after, row).find('z'), std::string::npos) << "echoed";
     EXPECT_EQ(session.cursor(), "0,7,1\n");  // row 8, visible
@@ -140,7 +307,9 @@ TEST_F(RealTerminal, ControlCAtThePromptIsJustAKey) {
     std::filesystem::remove(folder / "halvo.cfg");
     TmuxSession session(folder.path);
     ASSERT_TRUE(waitForPrompt(session));
-    ASSERT_TRUE(pressUntilEnded(session, "C-c"));
+    ASSERT_TRUE(session.waitForKeyWait());
+    session.sendKeys("C-c");
+    ASSERT_TRUE(session.waitForEnd());
     EXPECT_EQ(session.returnCode(), "0\n");
 }
 
@@ -167,7 +336,11 @@ TEST_F(RealTerminal, EndedFromOutsideLeavesTheTerminalUsable) {
     ASSERT_TRUE(session.waitForEnd());
     EXPECT_EQ(session.returnCode(), "143\n");
     EXPECT_EQ(session.cursor().substr(session.cursor().size() - 2), "1\n");
-    EXPECT_NE(session.raw().rfind("\x1b[0m\x1b[?25h"), std::string::npos);
+    // Colors reset, the cursor after the prompt's text, shown.
+    const std::string type = session.terminalType();
+    const std::string restored = capabilityOf(type, "sgr0") + capabilityOf(type, "cup 6 31") + capabilityOf(type, "cnorm");
+    ASSERT_NE(restored, "");
+    EXPECT_NE(session.raw().rfind(restored), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // DOS and BIOS calls answered on a POSIX host.
 #include "platform/host/hostMachine.h"
 
+#include "platform/host/terminal.h"
+
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,6 +23,15 @@ bool isNulDevice(int descriptor) {
            handleInfo.st_rdev == nulInfo.st_rdev;
 }
 
+// A write that failed for now: interrupted, or refused by a full non-blocking pipe or terminal,
+// which takes the bytes once it has room, as a blocking one would.
+bool writeMayGoOn(int descriptor) {
+    if (errno == EINTR) return true;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    pollfd writable {descriptor, POLLOUT, 0};
+    return poll(&writable, 1, -1) >= 0 || errno == EINTR;
+}
+
 }  // namespace
 
 HostSettings HostSettings::fromEnvironment() {
@@ -32,7 +44,7 @@ HostSettings HostSettings::fromEnvironment() {
 
 HostMachine::HostMachine(HostSettings settings)
     : files(std::move(settings.drives)),
-      terminal(settings.useTerminal ? Terminal::openControlling(settings.noColor) : nullptr),
+      terminal(settings.useTerminal ? Terminal::openControllingOrStandardOutput(settings.noColor) : nullptr),
       display(80, 25) {
     // A reader of standard output that goes away must not end the process half-way.
     signal(SIGPIPE, SIG_IGN);
@@ -48,7 +60,6 @@ HostMachine::HostMachine(HostSettings settings)
             display.cursorRow = position->first < display.rows() ? position->first : display.rows() - 1;
             display.cursorColumn = position->second < display.columns() ? position->second : display.columns() - 1;
         }
-        terminal->render(display, false, false);
     }
     stdoutIsConsole = standardHandleIsConsole(1);
 }
@@ -56,7 +67,8 @@ HostMachine::HostMachine(HostSettings settings)
 HostMachine::~HostMachine() { restoreHost(); }
 
 void HostMachine::refresh() {
-    if (!terminal || (!screenMayHaveChanged && !bellPending && !blankPending)) return;
+    if (!terminal) return;
+    if (!screenMayHaveChanged && !bellPending && !blankPending && !Terminal::continuedSinceDrawn()) return;
     terminal->render(display, blankPending, bellPending);
     screenMayHaveChanged = false;
     blankPending = false;
@@ -64,8 +76,16 @@ void HostMachine::refresh() {
 }
 
 void HostMachine::restoreHost() {
-    if (terminal) terminal->restore();
+    if (terminal) {
+        // The last drawing and the terminal's own settings go out together.
+        terminal->finish(display, blankPending, bellPending);
+        screenMayHaveChanged = blankPending = bellPending = false;
+    }
     setBreakChecking(true);
+}
+
+void HostMachine::redrawAfterStop() {
+    if (Terminal::continuedSinceDrawn()) refresh();
 }
 
 bool HostMachine::standardHandleIsConsole(int descriptor) const { return isatty(descriptor) == 1; }
@@ -80,7 +100,6 @@ uint16_t HostMachine::fail(const DosResult& result) {
 }
 
 void HostMachine::getVersion(uint8_t& major, uint8_t& minor) {
-    refresh();
     major = 5;
     minor = 0;
 }
@@ -89,12 +108,10 @@ void HostMachine::getVersion(uint8_t& major, uint8_t& minor) {
 InterruptVector HostMachine::criticalErrorVector() { return InterruptVector{0, 0}; }
 
 void HostMachine::installCriticalErrorHandler(CriticalErrorHandler handler) {
-    refresh();
     criticalHandler = handler;
 }
 
 void HostMachine::restoreCriticalErrorVector(InterruptVector) {
-    refresh();
     criticalHandler = nullptr;
 }
 
@@ -102,7 +119,6 @@ bool HostMachine::breakChecking() { return breakOn; }
 
 // Break checking off: Ctrl-C and Ctrl-\ do not interrupt the run; on again: as they were before.
 void HostMachine::setBreakChecking(bool on) {
-    refresh();
     if (on == breakOn) return;
     if (!on) {
         struct sigaction ignore {};
@@ -118,7 +134,6 @@ void HostMachine::setBreakChecking(bool on) {
 }
 
 uint16_t HostMachine::deviceInformation(uint16_t handle, uint16_t& information) {
-    refresh();
     if (handle <= 2) {
         if (standardHandleIsConsole(handle)) {
             information = deviceWord::console;
@@ -136,18 +151,15 @@ uint16_t HostMachine::deviceInformation(uint16_t handle, uint16_t& information) 
 
 // Only regular files open on this host, so no handle is ever a device to switch to raw mode.
 uint16_t HostMachine::setDeviceInformation(uint16_t, uint16_t) {
-    refresh();
     return dosError::none;
 }
 
 void HostMachine::directConsoleOutput(uint8_t byte) {
-    refresh();
     uint16_t written = 0;
     writeHandle(1, &byte, 1, written);
 }
 
 uint16_t HostMachine::writeHandle(uint16_t handle, const uint8_t* bytes, uint16_t count, uint16_t& written) {
-    refresh();
     written = 0;
     if (handle == 1 && stdoutIsConsole) {
         for (uint16_t i = 0; i < count; ++i) {
@@ -155,13 +167,12 @@ uint16_t HostMachine::writeHandle(uint16_t handle, const uint8_t* bytes, uint16_
         }
         screenMayHaveChanged = true;
         written = count;
-        refresh();
         return dosError::none;
     }
     if (handle > 2) return lastError = dosError::accessDenied;  // files here are opened for reading only
     ssize_t done;
     do done = ::write(handle, bytes, count);
-    while (done < 0 && errno == EINTR);
+    while (done < 0 && writeMayGoOn(handle));
     if (done >= 0) {
         written = static_cast<uint16_t>(done);  // a full disk writes nothing, and that is no error
         return dosError::none;
@@ -185,8 +196,10 @@ uint8_t HostMachine::discardTypeAheadAndReadKey() {
     }
     uint8_t key = 0;
     ssize_t got;
-    do got = ::read(0, &key, 1);
-    while (got < 0 && errno == EINTR);
+    do {
+        got = ::read(0, &key, 1);
+        if (got < 0 && errno == EINTR) redrawAfterStop();
+    } while (got < 0 && errno == EINTR);
     if (terminalInput) tcsetattr(0, TCSANOW, &before);
     return got == 1 ? key : 0;
 }
@@ -194,12 +207,10 @@ uint8_t HostMachine::discardTypeAheadAndReadKey() {
 void HostMachine::wait(uint32_t microseconds) {
     refresh();
     timespec pause {static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000};
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) redrawAfterStop();
 }
 
 void HostMachine::endProcess(uint8_t returnCode) {
-    refresh();
     restoreHost();
     _exit(returnCode);
 }
@@ -212,12 +223,10 @@ void* HostMachine::allocateMemory(uint32_t bytes) { return malloc(bytes); }
 void HostMachine::freeMemory(void* block) { free(block); }
 
 uint8_t HostMachine::currentDrive() {
-    refresh();
     return files.driveMap().currentDrive;
 }
 
 uint16_t HostMachine::currentDirectory(uint8_t drive, char* directory) {
-    refresh();
     const HostDrives& drives = files.driveMap();
     const int letter = drive == 0 ? drives.currentDrive : drive - 1;
     if (letter < 0 || letter >= 26 || !drives.folders[letter]) return lastError = dosError::invalidDrive;
@@ -230,26 +239,23 @@ uint16_t HostMachine::currentDirectory(uint8_t drive, char* directory) {
 }
 
 uint16_t HostMachine::openFile(const char* fullName, uint8_t access, uint16_t& handle) {
-    refresh();
     if ((access & 0x07) != 0) return lastError = dosError::accessDenied;  // nothing is ever opened for writing
     const DosResult result = files.open(fullName, handle);
     return result.succeeded() ? dosError::none : fail(result);
 }
 
 uint16_t HostMachine::readHandle(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered) {
-    refresh();
+    redrawAfterStop();  // the call a long comparison makes again and again
     const DosResult result = files.read(handle, buffer, count, delivered);
     return result.succeeded() ? dosError::none : fail(result);
 }
 
 uint16_t HostMachine::movePointer(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position) {
-    refresh();
     const DosResult result = files.move(handle, method, distance, position);
     return result.succeeded() ? dosError::none : fail(result);
 }
 
 uint16_t HostMachine::closeHandle(uint16_t handle) {
-    refresh();
     const DosResult result = files.close(handle);
     return result.succeeded() ? dosError::none : fail(result);
 }
@@ -257,54 +263,44 @@ uint16_t HostMachine::closeHandle(uint16_t handle) {
 uint16_t HostMachine::extendedError() { return lastError; }
 
 VideoState HostMachine::videoState() {
-    refresh();
     return VideoState{mode, reportedColumns, 0};
 }
 
 void HostMachine::setVideoMode(uint8_t newMode) {
-    refresh();
     mode = newMode;
     reportedColumns = newMode <= 1 ? 40 : 80;
     display.setGeometry(reportedColumns, 25);
     screenMayHaveChanged = true;
     blankPending = true;
-    refresh();
 }
 
 void HostMachine::selectScanLines(uint16_t lines) {
-    refresh();
     scanLines = lines;
 }
 
 void HostMachine::loadFont8x8() {
-    refresh();
     display.setGeometry(display.columns(), static_cast<uint8_t>(scanLines / 8));
     screenMayHaveChanged = true;
     blankPending = true;
-    refresh();
 }
 
 bool HostMachine::fontRows(uint8_t& rowsLessOne) {
-    refresh();
     rowsLessOne = static_cast<uint8_t>(display.rows() - 1);
     return true;
 }
 
 // The terminal stands in for a VGA with an analog color display.
 bool HostMachine::displayCombination(uint8_t& code) {
-    refresh();
     code = static_cast<uint8_t>(displayCode::vgaColor);
     return true;
 }
 
 bool HostMachine::egaInformation(bool& monochrome) {
-    refresh();
     monochrome = false;
     return true;
 }
 
 CursorState HostMachine::cursor(uint8_t) {
-    refresh();
     return CursorState{display.cursorRow, display.cursorColumn, display.cursorStart, display.cursorEnd};
 }
 
@@ -312,6 +308,7 @@ void HostMachine::setCursorPosition(uint8_t, uint8_t row, uint8_t column) {
     display.cursorRow = row < display.rows() ? row : display.rows() - 1;
     display.cursorColumn = column < display.columns() ? column : display.columns() - 1;
     screenMayHaveChanged = true;
+    // The console moves the cursor at each line end: the moment to show the finished line.
     refresh();
 }
 
@@ -319,31 +316,27 @@ void HostMachine::setCursorShape(uint8_t startLine, uint8_t endLine) {
     display.cursorStart = startLine;
     display.cursorEnd = endLine;
     screenMayHaveChanged = true;
-    refresh();
 }
 
 // A terminal has one page: the only page the console ever selects is the one it found.
-void HostMachine::selectPage(uint8_t) { refresh(); }
+void HostMachine::selectPage(uint8_t) {}
 
 void HostMachine::scrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) {
     display.scrollUp(lines, attribute, top, left, bottom, right);
     screenMayHaveChanged = true;
-    refresh();
 }
 
 // A terminal has no border to color.
-void HostMachine::setBorder(uint8_t) { refresh(); }
+void HostMachine::setBorder(uint8_t) {}
 
 // A terminal has no palette registers; its own palette stands for the default one.
-void HostMachine::setPaletteRegisters(const uint8_t*) { refresh(); }
+void HostMachine::setPaletteRegisters(const uint8_t*) {}
 
 // A terminal shows one page: every page's cells go to the one emulated display.
 void HostMachine::storeCell(uint8_t, uint8_t row, uint8_t column, uint8_t character, uint8_t attribute) {
-    refresh();
     uint8_t* cell = display.cells() + (static_cast<size_t>(row) * display.columns() + column) * 2;
     cell[0] = character;
     cell[1] = attribute;
-    // The next call draws what was stored.
     screenMayHaveChanged = true;
 }
 

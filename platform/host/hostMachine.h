@@ -8,9 +8,10 @@
 
 #include "platform/host/hostDrives.h"
 #include "platform/host/hostFiles.h"
-#include "platform/host/terminal.h"
 #include "platform/machine.h"
 #include "platform/textScreen.h"
+
+class Terminal;
 
 struct HostSettings {
     HostDrives drives;
@@ -69,13 +70,17 @@ public:
     uint64_t fileSystemCalls() const { return files.systemCalls; }
 
 protected:
-    // Brings the terminal up to date with the emulated screen; done at every call and at the end.
+    // Brings the terminal up to date with the emulated screen, in one write. Done only where the
+    // user must see it: at a line end, before a pause, before a key is read; the end draws too.
     void refresh();
-    // Puts the terminal and the signal dispositions back as they were before the run.
+    // Draws the last changes and puts the terminal and the signal dispositions back as they were
+    // before the run.
     void restoreHost();
 
 private:
     uint16_t fail(const DosResult& result);
+    // After a stop (Ctrl-Z) and continue, the shell has drawn over the screen: it is shown again.
+    void redrawAfterStop();
     bool standardHandleIsConsole(int descriptor) const;
 
     HostFiles files;

@@ -1,4 +1,5 @@
-// Drawing the emulated text screen on the controlling terminal, and putting the terminal back.
+// The terminal as a device: finding it, its modes, writing to it, and the signals after which it
+// must still be usable (ended from outside, or stopped with Ctrl-Z and continued).
 #include "platform/host/terminal.h"
 
 #include <fcntl.h>
@@ -13,27 +14,64 @@
 
 namespace {
 
-// The terminal that the signal handlers put back if the process is ended from outside.
+// What the signal handlers need to put the terminal back, set up before any handler can run.
 int restoreDescriptor = -1;
 termios restoreMode {};
+char restoreBytes[128];
+size_t restoreLength = 0;
+volatile sig_atomic_t continued = 0;
 
-constexpr char restoreSequence[] = "\x1b[0m\x1b[?25h";
+constexpr int endingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+void writeRestoreBytes() {
+    size_t done = 0;
+    while (done < restoreLength) {
+        const ssize_t written = ::write(restoreDescriptor, restoreBytes + done, restoreLength - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        done += static_cast<size_t>(written);
+    }
+}
 
 void restoreAndDie(int signalNumber) {
     if (restoreDescriptor >= 0) {
-        [[maybe_unused]] ssize_t ignored = ::write(restoreDescriptor, restoreSequence, sizeof(restoreSequence) - 1);
+        writeRestoreBytes();
         tcsetattr(restoreDescriptor, TCSANOW, &restoreMode);
     }
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
 }
 
-// The 16-color palette's order (black, blue, green, cyan, red, magenta, brown, grey) in ECMA-48's.
-constexpr int ecmaColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+void stopAndTakeBack(int) {
+    const int savedErrno = errno;
+    termios running {};
+    const bool haveRunning = restoreDescriptor >= 0 && tcgetattr(restoreDescriptor, &running) == 0;
+    if (restoreDescriptor >= 0) {
+        writeRestoreBytes();
+        tcsetattr(restoreDescriptor, TCSANOW, &restoreMode);
+    }
+    // Stop as the default action would; the process carries on here when it is continued.
+    signal(SIGTSTP, SIG_DFL);
+    sigset_t stopping;
+    sigset_t before;
+    sigemptyset(&stopping);
+    sigaddset(&stopping, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stopping, &before);
+    raise(SIGTSTP);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    struct sigaction action {};
+    action.sa_handler = &stopAndTakeBack;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTSTP, &action, nullptr);
+    // Continued in the background, this waits (stopped by SIGTTOU) until it is in the foreground.
+    if (haveRunning) tcsetattr(restoreDescriptor, TCSANOW, &running);
+    continued = 1;
+    errno = savedErrno;
+}
 
 }  // namespace
 
-std::unique_ptr<Terminal> Terminal::openControlling(bool noColor) {
+std::unique_ptr<Terminal> Terminal::openControllingOrStandardOutput(bool noColor) {
     int descriptor = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     // Without a controlling terminal, a terminal on standard output is still where the user looks.
     if (descriptor < 0 && isatty(1) == 1) descriptor = fcntl(1, F_DUPFD_CLOEXEC, 3);
@@ -41,7 +79,8 @@ std::unique_ptr<Terminal> Terminal::openControlling(bool noColor) {
     return std::unique_ptr<Terminal>(new Terminal(descriptor, noColor));
 }
 
-Terminal::Terminal(int descriptor, bool noColor) : descriptor(descriptor), noColor(noColor) {
+Terminal::Terminal(int descriptor, bool noColor)
+    : descriptor(descriptor), description(TerminalDescription::forTerminal(descriptor, noColor)) {
     winsize size {};
     if (ioctl(descriptor, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
         realColumns = size.ws_col;
@@ -54,16 +93,24 @@ Terminal::Terminal(int descriptor, bool noColor) : descriptor(descriptor), noCol
         running.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
         running.c_cc[VMIN] = 1;
         running.c_cc[VTIME] = 0;
+        takeOverSignals();
         tcsetattr(descriptor, TCSANOW, &running);
-        restoreDescriptor = descriptor;
-        restoreMode = original;
-        struct sigaction action {};
-        action.sa_handler = &restoreAndDie;
-        sigemptyset(&action.sa_mask);
-        // Ctrl-C and Ctrl-\ too, for the moments before break checking is switched off and after
-        // it is back: their default would leave the terminal without echo.
-        for (int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaction(signalNumber, &action, nullptr);
     }
+}
+
+void Terminal::takeOverSignals() {
+    setRestoreBytes(description.resetAttributes + description.showCursor);
+    restoreMode = original;
+    restoreDescriptor = descriptor;
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    // Ctrl-C and Ctrl-\ too, for the moments before break checking is switched off and after
+    // it is back: their default would leave the terminal without echo.
+    action.sa_handler = &restoreAndDie;
+    for (int signalNumber : endingSignals) sigaction(signalNumber, &action, nullptr);
+    // No SA_RESTART: the key wait hears of the stop and draws the screen again.
+    action.sa_handler = &stopAndTakeBack;
+    sigaction(SIGTSTP, &action, nullptr);
 }
 
 Terminal::~Terminal() {
@@ -72,18 +119,41 @@ Terminal::~Terminal() {
     ::close(descriptor);
 }
 
-void Terminal::write(const std::string& bytes) {
+bool Terminal::continuedSinceDrawn() { return continued != 0; }
+
+void Terminal::setRestoreBytes(const std::string& bytes) {
+    restoreLength = bytes.size() <= sizeof(restoreBytes) ? bytes.size() : 0;
+    memcpy(restoreBytes, bytes.data(), restoreLength);
+}
+
+void Terminal::write(const std::string& bytes, const std::string& whenStopped) {
+    // A signal handler's bytes must not land inside a sequence, nor its bytes change under it.
+    sigset_t handled;
+    sigset_t before;
+    sigemptyset(&handled);
+    for (int signalNumber : endingSignals) sigaddset(&handled, signalNumber);
+    sigaddset(&handled, SIGTSTP);
+    sigprocmask(SIG_BLOCK, &handled, &before);
+    if (!whenStopped.empty()) setRestoreBytes(whenStopped);
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t written = ::write(descriptor, bytes.data() + done, bytes.size() - done);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;  // a terminal that has gone away shows nothing more
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A terminal opened non-blocking by someone else: wait until it takes more.
+            pollfd writable {descriptor, POLLOUT, 0};
+            poll(&writable, 1, -1);
+            continue;
+        }
+        if (written <= 0) break;  // a terminal that has gone away shows nothing more
         done += static_cast<size_t>(written);
     }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 std::optional<std::pair<uint8_t, uint8_t>> Terminal::cursorPosition() {
-    write("\x1b[6n");
+    if (description.askCursorPosition.empty()) return std::nullopt;
+    write(description.askCursorPosition);
     std::string answer;
     pollfd waiting {descriptor, POLLIN, 0};
     while (answer.size() < 32 && poll(&waiting, 1, 300) > 0) {
@@ -103,68 +173,43 @@ std::optional<std::pair<uint8_t, uint8_t>> Terminal::cursorPosition() {
                           static_cast<uint8_t>(column > 255 ? 255 : column - 1));
 }
 
-std::string Terminal::attributeSequence(uint8_t attribute) const {
-    const bool blink = (attribute & 0x80) != 0;
-    if (noColor) return blink ? "\x1b[0;5m" : "\x1b[0m";
-    const int foreground = attribute & 0x0F;
-    const int background = (attribute >> 4) & 0x07;
-    std::string sequence = blink ? "\x1b[0;5;" : "\x1b[0;";
-    sequence += std::to_string(foreground < 8 ? 30 + ecmaColor[foreground] : 90 + ecmaColor[foreground - 8]);
-    sequence += ';';
-    sequence += std::to_string(40 + ecmaColor[background]);  // black too, drawn explicitly
-    sequence += 'm';
-    return sequence;
+std::string Terminal::frame(TextScreen& screen, bool blankFirst, bool bell) {
+    // After a stop the shell has drawn over the screen, and may have changed colors and cursor.
+    const bool everything = continued != 0;
+    continued = 0;
+    std::string out = printsLines() ? newLines(screen, everything) : cellsAtTheirPlaces(screen, blankFirst, everything);
+    if (bell) out += description.bell;
+    return out;
 }
 
 void Terminal::render(TextScreen& screen, bool blankFirst, bool bell) {
-    std::string out;
-    const size_t cellCount = static_cast<size_t>(screen.columns()) * screen.rows();
-    if (blankFirst) {
-        out += "\x1b[0m\x1b[2J";
-        lastAttribute = -1;
+    const std::string out = frame(screen, blankFirst, bell);
+    if (out.empty()) return;
+    // Stopped or ended from outside, the shell's lines come below what is on the screen.
+    std::string whenStopped;
+    if (!printsLines()) {
+        const auto [row, column] = shownCursor(screen);
+        whenStopped = description.resetAttributes + description.moveCursor(row, column) + description.showCursor;
     }
-    if (shown.size() != cellCount) shown.assign(cellCount, 0x0720);
-    const int visibleRows = screen.rows() < realRows ? screen.rows() : realRows;
-    const int visibleColumns = screen.columns() < realColumns ? screen.columns() : realColumns;
-    int atRow = -1;
-    int atColumn = -1;
-    const uint8_t* cells = screen.cells();
-    for (int row = 0; row < screen.rows(); ++row) {
-        for (int column = 0; column < screen.columns(); ++column) {
-            const size_t index = static_cast<size_t>(row) * screen.columns() + column;
-            const uint16_t cell = static_cast<uint16_t>(cells[index * 2] | cells[index * 2 + 1] << 8);
-            const bool changed = screen.touched[index] || shown[index] != cell;
-            screen.touched[index] = false;
-            shown[index] = cell;
-            if (!changed || row >= visibleRows || column >= visibleColumns) continue;
-            if (row != atRow || column != atColumn) {
-                out += "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(column + 1) + 'H';
-            }
-            const uint8_t attribute = static_cast<uint8_t>(cell >> 8);
-            if (attribute != lastAttribute) {
-                out += attributeSequence(attribute);
-                lastAttribute = attribute;
-            }
-            const uint8_t character = static_cast<uint8_t>(cell);
-            out += character == 0 ? ' ' : (character >= 0x20 && character < 0x7F) ? static_cast<char>(character) : '?';
-            atRow = row;
-            atColumn = column + 1;
-        }
-    }
-    const int cursorRow = screen.cursorRow < realRows ? screen.cursorRow : realRows - 1;
-    const int cursorColumn = screen.cursorColumn < realColumns ? screen.cursorColumn : realColumns - 1;
-    out += "\x1b[" + std::to_string(cursorRow + 1) + ';' + std::to_string(cursorColumn + 1) + 'H';
-    const int visible = screen.cursorHidden() ? 0 : 1;
-    if (visible != cursorVisible) {
-        out += visible ? "\x1b[?25h" : "\x1b[?25l";
-        cursorVisible = visible;
-    }
-    if (bell) out += '\a';
-    write(out);
+    write(out, whenStopped);
+}
+
+void Terminal::finish(TextScreen& screen, bool blankFirst, bool bell) {
+    write(frame(screen, blankFirst, bell) + settingsOfBefore());
+    if (haveOriginal) tcsetattr(descriptor, TCSANOW, &original);
 }
 
 void Terminal::restore() {
-    write("\x1b[0m");
-    lastAttribute = -1;
+    const std::string out = settingsOfBefore();
+    if (!out.empty()) write(out);
     if (haveOriginal) tcsetattr(descriptor, TCSANOW, &original);
+}
+
+std::string Terminal::settingsOfBefore() {
+    std::string out;
+    if (lastAttribute != -1) out += description.resetAttributes;
+    if (cursorVisible == 0) out += description.showCursor;
+    lastAttribute = -1;
+    cursorVisible = -1;
+    return out;
 }

@@ -1,5 +1,7 @@
-// The controlling terminal as the display: ECMA-48 drawing of changed cells, cursor, bell, input modes.
-// POSIX and terminal details only; the console's rules live in services/.
+// The user's terminal as the display: the emulated screen drawn in the terminal's own language
+// (cells at their places, or plain lines where it cannot place its cursor), its input modes, and
+// the signals that must leave it usable. POSIX and terminal details only; the console's rules
+// live in services/.
 #pragma once
 
 #include <termios.h>
@@ -10,40 +12,69 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/terminalDescription.h"
 #include "platform/textScreen.h"
 
 class Terminal {
 public:
     // The controlling terminal, else a terminal on standard output, or null when there is neither
     // (a run from cron or CI).
-    static std::unique_ptr<Terminal> openControlling(bool noColor);
+    static std::unique_ptr<Terminal> openControllingOrStandardOutput(bool noColor);
     ~Terminal();
 
-    uint16_t columns() const { return realColumns; }
-    uint16_t rows() const { return realRows; }
+    // The size to lay the screen out in: the terminal's own, or 80 by 25 on a terminal that prints
+    // lines, since it wraps and scrolls by itself.
+    uint16_t columns() const { return printsLines() ? 80 : realColumns; }
+    uint16_t rows() const { return printsLines() ? 25 : realRows; }
 
-    // Where the terminal's cursor stands, 0-based, when it answers in time.
+    // Where the terminal's cursor stands, 0-based, when it can say and answers in time.
     std::optional<std::pair<uint8_t, uint8_t>> cursorPosition();
 
-    // Draws the cells that changed or that a BIOS call wrote, clipped to the terminal's real size,
-    // then places and shows or hides the cursor. `blankFirst` follows a mode set.
+    // Shows what changed on `screen` since the last call, in one write, or in none when nothing
+    // did. `blankFirst` follows a mode set.
     void render(TextScreen& screen, bool blankFirst, bool bell);
-
+    // The last drawing with the colors reset, in one write, then the input mode of before the run.
+    void finish(TextScreen& screen, bool blankFirst, bool bell);
     // Colors reset and the input mode the terminal had before the run.
     void restore();
 
+    // True when the process was stopped (Ctrl-Z) and continued since the last drawing: the
+    // terminal is ours again, and the next drawing shows everything anew.
+    static bool continuedSinceDrawn();
+
 private:
     Terminal(int descriptor, bool noColor);
-    void write(const std::string& bytes);
-    std::string attributeSequence(uint8_t attribute) const;
+    bool printsLines() const { return !description.addressesCursor(); }
+    // `whenStopped`, when given, is what a stop or an end from outside writes from now on.
+    void write(const std::string& bytes, const std::string& whenStopped = std::string());
+    static void setRestoreBytes(const std::string& bytes);
+    void takeOverSignals();
+    std::string frame(TextScreen& screen, bool blankFirst, bool bell);
+    // Colors reset and the cursor shown, where the run changed them.
+    std::string settingsOfBefore();
+    // The emulated cursor's place, within the terminal's real size.
+    std::pair<int, int> shownCursor(const TextScreen& screen) const;
+    std::string cellsAtTheirPlaces(TextScreen& screen, bool blankFirst, bool everything);
+    std::string newLines(TextScreen& screen, bool everything);
 
     int descriptor;
-    bool noColor;
+    TerminalDescription description;
     uint16_t realColumns = 80;
     uint16_t realRows = 25;
     termios original {};
     bool haveOriginal = false;
-    std::vector<uint16_t> shown;  // what each cell of the emulated screen shows on the terminal
+
+    // Drawing cells at their places: what each cell of the emulated screen shows on the terminal.
+    std::vector<uint16_t> shown;
     int lastAttribute = -1;
     int cursorVisible = -1;
+    int cursorRow = -1;  // where the terminal's cursor was left
+    int cursorColumn = -1;
+
+    // Printing lines: the emulated row that the terminal's current line shows, how many of its
+    // cells are printed, and the scrolls and blankings already followed.
+    int printRow = 0;
+    int printed = 0;
+    uint32_t rowsScrolled = 0;
+    uint32_t blankings = 0;
 };
