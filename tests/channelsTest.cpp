@@ -283,6 +283,45 @@ TEST(ChannelFailures, AccessRuleAndOpenRefusals) {
     }
 }
 
+TEST(ChannelFailures, AFaultHitsOnlyTheNthCallOfItsKind) {
+    ScriptedMachine secondRead;  // the first buffer arrives whole, the refill is refused
+    secondRead.readRefusal = dosError::accessDenied;
+    secondRead.failingCall.read = 2;
+    secondRead.files["C:\\BIG"] = std::string(600, 'b');
+    int delivered = 0;
+    EXPECT_EQ(scriptedError(secondRead,
+                            [&delivered] {
+                                openChannel("C:\\BIG", 1, 512, 1);
+                                while (nextByte(1) != endOfData) ++delivered;
+                            }),
+              "Path/File access error");
+    EXPECT_EQ(delivered, 512);
+    EXPECT_EQ(secondRead.callsMade.read, 2);
+
+    ScriptedMachine secondOpen;  // channel 1 stays open until the end closes it
+    secondOpen.criticalOnOpen = CriticalError{criticalCode::notReady, true, 0};
+    secondOpen.failingCall.open = 2;
+    EXPECT_EQ(scriptedError(secondOpen,
+                            [] {
+                                openChannel("C:\\F", 1, 512, 1);
+                                openChannel("C:\\F", 2, 512, 1);
+                            }),
+              "Disk not ready");
+    EXPECT_EQ(secondOpen.count("closeHandle C:\\F"), 1);
+    EXPECT_EQ(secondOpen.openHandleCount(), 0u);
+
+    ScriptedMachine thirdMove;  // the move back to the remembered position
+    thirdMove.moveRefusal = dosError::invalidHandle;
+    thirdMove.failingCall.move = 3;
+    EXPECT_EQ(scriptedError(thirdMove,
+                            [] {
+                                openChannel("C:\\F", 1, 512, 1);
+                                channelLength(1);
+                            }),
+              "Bad record number");
+    EXPECT_EQ(thirdMove.count("movePointer"), 3);
+}
+
 TEST(ChannelFailures, MemoryMovesAndTheOpenItself) {
     ScriptedMachine shortOfMemory;
     shortOfMemory.memoryAvailable = 600;
