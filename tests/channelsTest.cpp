@@ -322,6 +322,43 @@ TEST(ChannelFailures, AFaultHitsOnlyTheNthCallOfItsKind) {
     EXPECT_EQ(thirdMove.count("movePointer"), 3);
 }
 
+TEST(ChannelFailures, AFailedCloseLeavesNoHandleAndNoChannelBehind) {
+    struct Case {
+        std::optional<uint16_t> refusal;
+        std::optional<CriticalError> failure;
+        std::string error;
+        int closesOfTheFailedHandle;  // a device failure leaves it open, so it is closed once more
+    };
+    const std::vector<Case> cases = {
+        {dosError::accessDenied, {}, "Path/File access error", 1},
+        {{}, CriticalError{criticalCode::notReady, true, 0}, "Disk not ready", 2},
+        {{}, CriticalError{criticalCode::unknownMedia, true, 0}, "Disk-media error", 2},
+        {{}, CriticalError{criticalCode::readFault, true, 0}, "Device I/O error", 2},
+        {{}, CriticalError{criticalCode::writeProtected, true, 0}, "Permission denied", 2},
+    };
+    for (const Case& c : cases) {
+        ScriptedMachine dos;
+        dos.closeRefusal = c.refusal;
+        dos.criticalOnClose = c.failure;
+        dos.failingCall.close = 2;  // the first close goes through; the second, of channel 2, fails
+        dos.files["C:\\G"] = "other";
+        const uint32_t memory = dos.memoryAvailable;
+        EXPECT_EQ(scriptedError(dos,
+                                [] {
+                                    openChannel("C:\\F", 1, -1, 1);
+                                    openChannel("C:\\G", 2, -1, 1);
+                                    openChannel("C:\\F", 3, -1, 1);
+                                    closeChannels(1);
+                                    closeChannels(2);
+                                }),
+                  c.error);
+        EXPECT_EQ(dos.openHandleCount(), 0u) << c.error;  // channel 3 closed by the end, channel 2 by the failure
+        EXPECT_EQ(dos.memoryAvailable, memory) << c.error;
+        EXPECT_EQ(dos.count("closeHandle C:\\G"), c.closesOfTheFailedHandle) << c.error;
+        EXPECT_EQ(dos.count("closeHandle C:\\F"), 2) << c.error;
+    }
+}
+
 TEST(ChannelFailures, MemoryMovesAndTheOpenItself) {
     ScriptedMachine shortOfMemory;
     shortOfMemory.memoryAvailable = 600;

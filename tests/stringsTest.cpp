@@ -35,6 +35,25 @@ TEST(StringSpace, ReplacedStringsAreReusedByCompaction) {
     EXPECT_EQ(reportedError(dos.standardOutput), "");
 }
 
+TEST(StringSpace, CompactionShrinksBlocksToWhatTheirStringsKeep) {
+    ScriptedMachine dos;
+    redirectOutput(dos);
+    runProgram(
+        dos,
+        [] {
+            const std::string piece(1000, 'p');
+            String cut = makeString(Text(piece.data(), 1000));
+            keepPart(cut, 990, 10);  // its block still holds room for 1,000 bytes
+            const uint32_t heldBefore = stringSpaceInUse();
+            String next = makeString(Text(piece.data(), 1000));  // fits only once that room comes back
+            EXPECT_EQ(textOf(cut), "pppppppppp");
+            EXPECT_EQ(next.size(), 1000);
+            EXPECT_LT(stringSpaceInUse(), heldBefore + 1000);
+        },
+        1500);
+    EXPECT_EQ(reportedError(dos.standardOutput), "");
+}
+
 TEST(StringSpace, TooMuchLiveTextIsErrorFourteen) {
     ScriptedMachine dos;
     redirectOutput(dos);
