@@ -7,6 +7,11 @@
 
 ScriptedMachine::ScriptedMachine() : screen(80, 25) {}
 
+// A process that a fault ended at once leaves its blocks behind, as DOS would reclaim them.
+ScriptedMachine::~ScriptedMachine() {
+    for (const auto& [block, bytes] : blocks) free(block);
+}
+
 void ScriptedMachine::resetScreen() { screen.setGeometry(columns, fontRowCount.value_or(25)); }
 
 std::string ScriptedMachine::rowText(int row) const {

@@ -19,7 +19,7 @@ struct ProcessEnded {
 class ScriptedMachine : public Machine {
 public:
     ScriptedMachine();
-    virtual ~ScriptedMachine() = default;
+    virtual ~ScriptedMachine();
 
     // --- what the test configures ---
     uint8_t versionMajor = 5;
