@@ -12,9 +12,12 @@
 // Contracts every machine keeps:
 //  - The run-time's critical-error handler runs after the failing call has returned to the machine,
 //    never inside DOS: the handler ends the program, which needs calls DOS does not allow in the
-//    middle of one of its own. The failing call then does not return to its caller.
+//    middle of one of its own. The failing call then does not return to its caller. dos/ only
+//    records the failure in its INT 24h handler and hands it over once INT 21h has returned; host/
+//    and scripted/ call the handler from their own code, after the host or script has answered.
 //  - wait() only passes time; it reads no key and draws nothing that was not drawn before.
-//  - A block from allocateMemory stays valid until freeMemory; nothing else hands out pointers.
+//  - A block from allocateMemory stays valid until freeMemory, the area of stringSpaceMemory for
+//    the whole run; nothing else hands out pointers.
 //
 //===----------------------------------------------------------------------===//
 #pragma once
@@ -46,9 +49,20 @@ constexpr uint16_t nulDevice = 0x04;
 constexpr uint16_t clockDevice = 0x08;
 constexpr uint16_t special = 0x10;
 constexpr uint16_t raw = 0x20;
+constexpr uint16_t notAtEnd = 0x40;           // a device whose input has not ended
 constexpr uint16_t characterDevice = 0x80;
-constexpr uint16_t driveMask = 0x3F;
+constexpr uint16_t characterDriver = 0x8000;  // from the driver's header: a character device
+constexpr uint16_t driveMask = 0x3F;          // of a disk file: its drive, 0 = A:
 }
+
+// Whole device-information words as DOS answers them.
+namespace deviceWord {
+constexpr uint16_t device = deviceBit::characterDriver | deviceBit::characterDevice | deviceBit::notAtEnd;
+constexpr uint16_t console = device | deviceBit::special | deviceBit::consoleOutput | deviceBit::consoleInput;
+constexpr uint16_t nul = deviceBit::characterDriver | deviceBit::characterDevice | deviceBit::nulDevice;
+constexpr uint16_t fileOn(uint8_t drive) { return static_cast<uint16_t>(drive & deviceBit::driveMask); }  // 0 = A:
+}
+static_assert(deviceWord::console == 0x80D3 && deviceWord::nul == 0x8084, "DOS's own words");
 
 // Codes the critical-error interrupt (24h) receives in the low byte of DI.
 namespace criticalCode {
@@ -168,6 +182,11 @@ public:
     virtual void storeCell(uint8_t page, uint8_t row, uint8_t column, uint8_t character, uint8_t attribute) = 0;
     virtual void waitForRetrace() = 0;                                                     // CGA status port
 
+    // The place a report names for a code address: the segment in the high word, the offset in the
+    // low word. A machine whose code has no segments gives the distance from `startOfCode`, which is
+    // the same in every run of one build.
+    virtual uint32_t codeLocation(uintptr_t address, uintptr_t startOfCode);
+
 protected:
     ~Machine() = default;
 };
@@ -175,3 +194,7 @@ protected:
 // The machine the run-time talks to; installed once before start-up.
 void installMachine(Machine* machine);
 Machine& machine();
+
+// The memory of the string space, fixed for the program's life: its start (aligned for a pointer
+// and a 32-bit count) and, in `bytes`, its size. Each build of the program has one.
+uint8_t* stringSpaceMemory(uint32_t& bytes);

@@ -1,6 +1,7 @@
 // Opening, reading, measuring and closing channels, and the map of DOS refusals to run-time errors.
 #include "services/channels.h"
 
+#include "services/criticalError.h"
 #include "services/fullName.h"
 #include "services/runtime.h"
 #include "services/serviceEntry.h"
@@ -74,6 +75,79 @@ int8_t deviceIndexOf(Text name) {
 
 void release(Channel* channel) { machine().freeMemory(channel); }
 
+void requireFreeNumber(int16_t number) {
+    if (!validNumber(number)) raiseError(runError::badFileNameOrNumber);
+    if (channels[number] != nullptr) raiseError(runError::fileAlreadyOpen);
+}
+
+uint16_t bufferSizeFor(int16_t recordLength) {
+    if (recordLength == defaultRecordLength) return defaultBufferSize;
+    if (recordLength <= 0) raiseError(runError::illegalFunctionCall);
+    return static_cast<uint16_t>(recordLength);
+}
+
+// Input is the only mode this run-time opens; a file is never opened for writing.
+void requireInputMode(uint16_t mode) {
+    if ((mode & 0xFF) != inputMode) raiseError(runError::badFileMode);
+}
+
+// No device opens for input here: the screen and printers cannot be read, and there is no pipe,
+// keyboard or serial input.
+[[noreturn]] void refuseDevice(int8_t device) {
+    switch (device) {
+        case scrn: case cons: case lpt1: case lpt2: case lpt3: raiseError(runError::badFileMode);
+        default: raiseError(runError::deviceUnavailable);
+    }
+}
+
+// The channel record with its buffer behind it, in one block.
+Channel& createChannel(const FullName& fullName, uint16_t bufferSize) {
+    Channel* channel = static_cast<Channel*>(machine().allocateMemory(sizeof(Channel) + bufferSize));
+    if (channel == nullptr) raiseError(runError::outOfMemory);
+    channel->fullName = fullName;
+    channel->buffer = reinterpret_cast<uint8_t*>(channel + 1);
+    channel->bufferSize = bufferSize;
+    return *channel;
+}
+
+// DOS opens the existing file for reading or refuses; a refused channel is released again.
+uint16_t openReadOnly(Channel& channel, uint16_t mode) {
+    // Read access in compatibility mode; the options of the mode's high byte keep only sharing bits.
+    const uint8_t access = static_cast<uint8_t>((mode >> 8) & 0x70);
+    uint16_t handle = 0;
+    channelBeingOpened = &channel;
+    const uint16_t refusal = machine().openFile(channel.fullName.chars, access, handle);
+    channelBeingOpened = nullptr;
+    if (refusal != dosError::none) {
+        release(&channel);
+        raiseOpenRefusal(refusal);
+    }
+    return handle;
+}
+
+// The number now names the channel, with its data ahead and nothing read yet.
+void attachChannel(Channel& channel, int16_t number, uint16_t mode, uint16_t handle) {
+    channel.channelNumber = static_cast<uint8_t>(number);
+    channel.fileMode = static_cast<uint8_t>(mode);
+    channel.systemHandle = handle;
+    channel.bufferCount = 0;
+    channel.bufferPosition = 0;
+    channel.moreData = true;
+    channel.isDevice = false;
+    channels[number] = &channel;
+}
+
+// A name that DOS resolved to a character device: raw bytes, one at a time, no Ctrl-Z rule.
+void adoptCharacterDevice(Channel& channel) {
+    Machine& dos = machine();
+    uint16_t information = 0;
+    if (dos.deviceInformation(channel.systemHandle, information) != dosError::none) return;
+    if ((information & deviceBit::characterDevice) == 0) return;
+    channel.isDevice = true;
+    dos.setDeviceInformation(channel.systemHandle, static_cast<uint16_t>((information & 0xFF) | deviceBit::raw));
+    channel.bufferSize = 1;
+}
+
 void closeOne(int16_t number) {
     Channel* channel = openChannelOf(number);
     if (channel == nullptr) return;
@@ -134,61 +208,18 @@ void handleCriticalError(const CriticalError& failure) {
 void openChannel(Text name, int16_t number, int16_t recordLength, uint16_t mode) {
     const ServiceEntry entry{__builtin_return_address(0)};
     if (name.length == 0) raiseError(runError::badFileNameOrNumber);
-
-    FullName fullName;
     const int8_t device = deviceIndexOf(name);
+    FullName fullName;
     if (device == noDevice) buildFullName(name, fullName);
+    requireFreeNumber(number);
+    const uint16_t bufferSize = bufferSizeFor(recordLength);
+    requireInputMode(mode);
+    if (device != noDevice) refuseDevice(device);
 
-    if (!validNumber(number)) raiseError(runError::badFileNameOrNumber);
-    if (channels[number] != nullptr) raiseError(runError::fileAlreadyOpen);
-
-    uint16_t bufferSize = defaultBufferSize;
-    if (recordLength > 0) bufferSize = static_cast<uint16_t>(recordLength);
-    else if (recordLength != defaultRecordLength) raiseError(runError::illegalFunctionCall);
-
-    // Input is the only mode this run-time opens; a file is never opened for writing.
-    if ((mode & 0xFF) != inputMode) raiseError(runError::badFileMode);
-
-    switch (device) {
-        case noDevice: break;
-        case scrn: case cons: case lpt1: case lpt2: case lpt3: raiseError(runError::badFileMode);
-        default: raiseError(runError::deviceUnavailable);  // PIPE, and no keyboard or serial input here
-    }
-
-    Machine& dos = machine();
-    Channel* channel = static_cast<Channel*>(dos.allocateMemory(sizeof(Channel) + bufferSize));
-    if (channel == nullptr) raiseError(runError::outOfMemory);
-    channel->fullName = fullName;
-    channel->buffer = reinterpret_cast<uint8_t*>(channel + 1);
-
-    // Read access in compatibility mode; the options of the mode's high byte keep only sharing bits.
-    const uint8_t access = static_cast<uint8_t>((mode >> 8) & 0x70);
-    uint16_t handle = 0;
-    channelBeingOpened = channel;
-    const uint16_t refusal = dos.openFile(fullName.chars, access, handle);
-    channelBeingOpened = nullptr;
-    if (refusal != dosError::none) {
-        release(channel);
-        raiseOpenRefusal(refusal);
-    }
-
-    channel->channelNumber = static_cast<uint8_t>(number);
-    channel->fileMode = static_cast<uint8_t>(mode);
-    channel->systemHandle = handle;
-    channel->bufferSize = bufferSize;
-    channel->bufferCount = 0;
-    channel->bufferPosition = 0;
-    channel->moreData = true;
-    channel->isDevice = false;
-    channels[number] = channel;
-
-    uint16_t information = 0;
-    if (dos.deviceInformation(handle, information) == dosError::none && (information & deviceBit::characterDevice)) {
-        // A name that DOS resolved to a character device: raw bytes, one at a time, no Ctrl-Z rule.
-        channel->isDevice = true;
-        dos.setDeviceInformation(handle, static_cast<uint16_t>((information & 0xFF) | deviceBit::raw));
-        channel->bufferSize = 1;
-    }
+    Channel& channel = createChannel(fullName, bufferSize);
+    const uint16_t handle = openReadOnly(channel, mode);
+    attachChannel(channel, number, mode, handle);
+    adoptCharacterDevice(channel);
 }
 
 int16_t nextByte(int16_t number) {

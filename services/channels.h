@@ -3,7 +3,6 @@
 
 #include <stdint.h>
 
-#include "platform/machine.h"
 #include "services/text.h"
 
 // What nextByte gives once a channel's data is exhausted.
@@ -26,6 +25,3 @@ void requireOpenChannel(int16_t number);
 
 // A new process starts with every number free; registers closeAllChannels for every end.
 void startChannels();
-
-// The critical-error handler: a device failure in the middle of a DOS call becomes a run-time error.
-void handleCriticalError(const CriticalError& failure);

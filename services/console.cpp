@@ -126,6 +126,73 @@ void redirectedLineEnd() {
     console.redirectedColumn = 1;
 }
 
+// The font's row count, or 25 from a display that does not know the question.
+uint8_t reportedRowCount() {
+    uint8_t rowsLessOne = 0;
+    return machine().fontRows(rowsLessOne) ? static_cast<uint8_t>(rowsLessOne + 1) : 25;
+}
+
+void adoptTextMode(uint8_t currentMode, uint8_t reportedRows) {
+    const bool monochromeAdapter = console.adapter == Adapter::mda || console.adapter == Adapter::hercules;
+    console.textMode = monochromeAdapter ? 0x07 : adoptedMode(currentMode);
+    console.columns = console.textMode <= 0x01 ? 40 : 80;
+    console.rows = adoptedRows(reportedRows);
+}
+
+void startColors() {
+    console.foreground = 7;
+    console.background = 0;
+    console.border = 0;
+    console.attribute = startAttribute;
+    console.redirectedColumn = 1;
+}
+
+// The shape to give back at the end; a hidden cursor comes back as the mode's usual one.
+void keepStartCursorShape(const CursorState& cursor) {
+    if (cursor.startLine > cursor.endLine) {
+        console.startCursorStart = console.textMode == 0x07 ? 11 : 7;
+        console.startCursorEnd = console.textMode == 0x07 ? 12 : 7;
+    } else {
+        console.startCursorStart = cursor.startLine;
+        console.startCursorEnd = cursor.endLine;
+    }
+}
+
+// (1, 1) after a mode change, which blanks the screen; else where the cursor stood, off the reserved row.
+void placeLogicalCursor(const CursorState& cursor) {
+    if (console.modeSetPending) {
+        console.cursorRow = 1;
+        console.cursorColumn = 1;
+        return;
+    }
+    console.cursorRow = static_cast<uint8_t>(cursor.row + 1);
+    console.cursorColumn = static_cast<uint8_t>(cursor.column + 1);
+    if (console.cursorColumn > console.columns) console.cursorColumn = console.columns;
+    if (console.cursorRow >= console.rows) {
+        console.cursorRow = console.rows - 1;
+        console.scrollPending = true;
+    }
+}
+
+// A text longer than the rest of a row already begun goes to the next row whole.
+bool startsOnNewRow(Text text, uint8_t column) { return column != 1 && text.length > console.columns - (column - 1); }
+
+void writeRedirectedText(Text text) {
+    for (uint16_t i = 0; i < text.length; ++i) {
+        writeRedirected(text[i]);
+        ++console.redirectedColumn;
+    }
+}
+
+// Each byte into the next cell, wrapping at the last column.
+void storeText(Text text) {
+    for (uint16_t i = 0; i < text.length; ++i) {
+        if (console.cursorColumn == console.columns + 1) screenLineEnd();
+        storeCell(console.cursorRow, console.cursorColumn, text[i], console.attribute);
+        ++console.cursorColumn;
+    }
+}
+
 }  // namespace
 
 uint8_t attributeFor(uint8_t foreground, uint8_t background) {
@@ -140,48 +207,18 @@ void consoleStart() {
     console = ConsoleState{};
     console.started = true;
     registerEndRoutine(EndList::termination, &consoleFinish);
-    Machine& bios = machine();
 
-    const VideoState video = bios.videoState();
+    const VideoState video = machine().videoState();
     console.displayPage = video.page;
     identifyAdapter();
-
-    uint8_t rowsLessOne = 0;
-    const uint8_t reportedRows = bios.fontRows(rowsLessOne) ? static_cast<uint8_t>(rowsLessOne + 1) : 25;
-
-    const bool monochromeAdapter = console.adapter == Adapter::mda || console.adapter == Adapter::hercules;
-    console.textMode = monochromeAdapter ? 0x07 : adoptedMode(video.mode);
-    console.columns = console.textMode <= 0x01 ? 40 : 80;
-    console.rows = adoptedRows(reportedRows);
+    const uint8_t reportedRows = reportedRowCount();
+    adoptTextMode(video.mode, reportedRows);
     console.modeSetPending =
         console.textMode != video.mode || console.columns != video.columns || console.rows != reportedRows;
-
-    console.foreground = 7;
-    console.background = 0;
-    console.border = 0;
-    console.attribute = startAttribute;
-    console.redirectedColumn = 1;
-
-    const CursorState cursor = bios.cursor(console.displayPage);
-    if (cursor.startLine > cursor.endLine) {
-        console.startCursorStart = console.textMode == 0x07 ? 11 : 7;
-        console.startCursorEnd = console.textMode == 0x07 ? 12 : 7;
-    } else {
-        console.startCursorStart = cursor.startLine;
-        console.startCursorEnd = cursor.endLine;
-    }
-    if (console.modeSetPending) {
-        console.cursorRow = 1;
-        console.cursorColumn = 1;
-    } else {
-        console.cursorRow = static_cast<uint8_t>(cursor.row + 1);
-        console.cursorColumn = static_cast<uint8_t>(cursor.column + 1);
-        if (console.cursorColumn > console.columns) console.cursorColumn = console.columns;
-        if (console.cursorRow >= console.rows) {
-            console.cursorRow = console.rows - 1;
-            console.scrollPending = true;
-        }
-    }
+    startColors();
+    const CursorState cursor = machine().cursor(console.displayPage);
+    keepStartCursorShape(cursor);
+    placeLogicalCursor(cursor);
 }
 
 void setTextColor(int16_t foreground) {
@@ -209,29 +246,16 @@ void clearScreen() {
 
 void printLine(Text text) {
     const ServiceEntry entry{__builtin_return_address(0)};
-    const bool redirected = stdoutNotConsole();
-    if (!redirected) firstUse();
-
-    const int column = redirected ? console.redirectedColumn : console.cursorColumn;
-    if (text.length > console.columns - (column - 1) && column != 1) {
-        if (redirected) redirectedLineEnd();
-        else screenLineEnd();
-    }
-
-    if (redirected) {
-        for (uint16_t i = 0; i < text.length; ++i) {
-            writeRedirected(text[i]);
-            ++console.redirectedColumn;
-        }
+    if (stdoutNotConsole()) {
+        if (startsOnNewRow(text, console.redirectedColumn)) redirectedLineEnd();
+        writeRedirectedText(text);
         redirectedLineEnd();
-        return;
+    } else {
+        firstUse();
+        if (startsOnNewRow(text, console.cursorColumn)) screenLineEnd();
+        storeText(text);
+        screenLineEnd();
     }
-    for (uint16_t i = 0; i < text.length; ++i) {
-        if (console.cursorColumn == console.columns + 1) screenLineEnd();
-        storeCell(console.cursorRow, console.cursorColumn, text[i], console.attribute);
-        ++console.cursorColumn;
-    }
-    screenLineEnd();
 }
 
 void soundBell() {

@@ -1,5 +1,5 @@
 // The message table: each entry a message code and its text, in a fixed order, ended by code FFFFh.
-#include "services/errorNumbers.h"
+#include "services/messages.h"
 
 namespace {
 struct Message {

@@ -4,6 +4,7 @@
 #include "platform/machine.h"
 #include "services/channels.h"
 #include "services/console.h"
+#include "services/criticalError.h"
 #include "services/serviceEntry.h"
 #include "services/strings.h"
 

@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "services/errorNumbers.h"
+#include "services/messages.h"
 
 enum class EndList : uint8_t { channelCleanUp, termination };
 using EndRoutine = void (*)();

@@ -1,6 +1,7 @@
 // Recording the check's call of the outermost service.
 #include "services/serviceEntry.h"
 
+#include "platform/machine.h"
 #include "services/runtime.h"
 
 namespace {
@@ -15,9 +16,10 @@ ServiceEntry::ServiceEntry(void* returnAddress) {
 ServiceEntry::~ServiceEntry() { --depth; }
 
 uint32_t errorLocation() {
-    // Code addresses move with the load address; their distance from start-up's entry does not.
+    // Code addresses move with the load address; their distance from start-up's entry does not,
+    // where the machine has no segment and offset of its own to name.
     const uintptr_t base = reinterpret_cast<uintptr_t>(&startProgram);
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(callerAddress) - base);
+    return machine().codeLocation(reinterpret_cast<uintptr_t>(callerAddress), base);
 }
 
 void resetServiceEntries() {

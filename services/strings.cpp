@@ -1,6 +1,7 @@
 // The string space: blocks allocated from the bottom up, freed by their owners, compacted when full.
 #include "services/strings.h"
 
+#include "platform/machine.h"
 #include "services/runtime.h"
 #include "services/serviceEntry.h"
 
@@ -13,7 +14,8 @@ struct BlockHeader {
 
 constexpr uint32_t alignment = alignof(BlockHeader);
 
-alignas(BlockHeader) uint8_t area[maxStringSpaceBytes];
+// The machine's area: a static array on a host, what the segment leaves on DOS.
+uint8_t* area = nullptr;
 
 }  // namespace
 
@@ -148,7 +150,9 @@ String::~String() { StringSpace::release(*this); }
 
 void startStringSpace(uint32_t capacity) {
     StringSpace::detachOwners();
-    StringSpace::capacity = capacity < maxStringSpaceBytes ? capacity : maxStringSpaceBytes;
+    uint32_t available = 0;
+    area = stringSpaceMemory(available);
+    StringSpace::capacity = capacity < available ? capacity : available;
 }
 
 String makeString(Text text) {

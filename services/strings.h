@@ -28,10 +28,10 @@ private:
     uint16_t length = 0;
 };
 
-// A new process gets an empty space of the given size (at most maxStringSpaceBytes). Strings that
-// outlive a process, as a test binary's globals do, are left empty and own nothing in the next one.
+// A new process gets an empty space of the given size, at most what the machine's memory holds.
+// Strings that outlive a process, as a test binary's globals do, are left empty and own nothing in
+// the next one.
 void startStringSpace(uint32_t capacity);
-constexpr uint32_t maxStringSpaceBytes = 192u * 1024u;
 
 String makeString(Text text);
 String joinStrings(Text first, Text second);

@@ -1,6 +1,8 @@
 // File channels over fixture files on the host, and their failure maps through the scripted machine.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <memory>
 #include <string>
@@ -140,6 +142,12 @@ TEST(Channels, HostNamesAndRefusals) {
     folder.write("Twin/A", "x");
     std::filesystem::create_directories(folder / "empty folder");
     mkfifo((folder / "fifo").c_str(), 0600);
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);  // its file stays after the close
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    (folder / "socket").copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    close(listener);
     HostDrives drives = HostDrives::single(folder.path);
     drives.folders[3] = folder / "no such folder";  // D: answers like a drive with no disk
     for (const auto& [name, error] : std::vector<std::pair<std::string, std::string>>{
@@ -156,6 +164,7 @@ TEST(Channels, HostNamesAndRefusals) {
              {"SAVE", "Path/File access error"},  // a folder where a file should be
              {"C:\\", "Path/File access error"},
              {"fifo", "Path/File access error"},  // never blocks
+             {"socket", "Path/File access error"},  // like a FIFO, not a disk that is not ready
              {"Q:\\IBMBIO.COM", "Path not found"},
              {"Q:IBMBIO.COM", "Device unavailable"},
              {"D:\\IBMBIO.COM", "Disk not ready"},

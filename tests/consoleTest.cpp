@@ -230,6 +230,21 @@ TEST(Console, ReportLineEndMovesOnlyTheLogicalCursor) {
     EXPECT_EQ(dos.count("scrollUp 1"), 0);
 }
 
+TEST(Console, CellsGoToTheDisplayPageFoundAtStart) {
+    ScriptedMachine dos;
+    dos.page = 2;
+    runProgram(dos, [] {
+        setTextColor(11);
+        clearScreen();
+        printLine("on page two");
+    });
+    // The clear-screen's reserved row, the text, the reserved row at the end: all on page 2.
+    EXPECT_EQ(dos.count("storeCell on page 2"), 80 + 11 + 80);
+    EXPECT_EQ(dos.count("storeCell on page"), dos.count("storeCell on page 2"));
+    EXPECT_EQ(dos.rowText(1).substr(0, 11), "on page two");
+    EXPECT_TRUE(dos.called("selectPage 2"));
+}
+
 TEST(Console, FinishShowsTheStartCursorBelowTheLastLine) {
     ScriptedMachine dos;
     dos.screen.cursorStart = 13;

@@ -61,7 +61,7 @@ public:
     void directConsoleOutput(uint8_t byte) override { output += static_cast<char>(byte); }
     uint16_t deviceInformation(uint16_t handle, uint16_t& information) override {
         if (handle > 1) return HostMachine::deviceInformation(handle, information);
-        information = 2;  // standard input and output are files
+        information = deviceWord::fileOn(2);  // standard input and output are files
         return 0;
     }
     uint16_t writeHandle(uint16_t handle, const uint8_t* bytes, uint16_t count, uint16_t& written) override {

@@ -29,5 +29,6 @@ allowed platform/host platform/host/ platform/machine.h platform/textScreen.h
 allowed platform/scripted platform/scripted/ platform/machine.h platform/textScreen.h
 allowed platform/dos platform/dos/ platform/machine.h
 allowed platform/machine.cpp platform/machine.h
+allowed platform/stringSpaceMemory.cpp platform/machine.h
 allowed platform/textScreen.cpp platform/textScreen.h
 exit $status

@@ -29,7 +29,7 @@ inline int runProgram(Machine& machine, std::function<void()> body,
 }
 
 // A scripted machine whose standard output is a file and whose screen is the usual 80 by 25.
-inline void redirectOutput(ScriptedMachine& machine) { machine.handleInformation[1] = 0x0002; }
+inline void redirectOutput(ScriptedMachine& machine) { machine.handleInformation[1] = deviceWord::fileOn(2); }
 
 // The location in a report: four hex digits, a colon, four hex digits.
 constexpr const char* locationPattern = "[0-9A-F]{4}:[0-9A-F]{4}";

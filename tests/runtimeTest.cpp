@@ -188,6 +188,30 @@ TEST(ErrorReport, LocationIsTheSameInEveryProcessOfOneBuild) {
     EXPECT_EQ(movedLocation, location);
 }
 
+// A machine with segments names the place itself: the report prints what it answers.
+class SegmentedMachine : public ScriptedMachine {
+public:
+    uintptr_t asked = 0;
+    uint32_t codeLocation(uintptr_t address, uintptr_t) override {
+        asked = address;
+        return 0x0192u << 16 | static_cast<uint16_t>(address);
+    }
+};
+
+TEST(ErrorReport, LocationFromAMachineWithSegments) {
+    SegmentedMachine dos;
+    redirectOutput(dos);
+    runProgram(dos, [] { failAt(1); });
+    char expected[10];
+    snprintf(expected, sizeof expected, "0192:%04X", static_cast<unsigned>(dos.asked & 0xFFFF));
+    EXPECT_EQ(dos.standardOutput.substr(dos.standardOutput.size() - 11, 9), expected);
+
+    SegmentedMachine other;  // the other call site is another address
+    redirectOutput(other);
+    runProgram(other, [] { failAt(2); });
+    EXPECT_NE(other.asked, dos.asked);
+}
+
 TEST(ErrorReport, AFailureWhileEndingEndsWithoutASecondReport) {
     ScriptedMachine dos;
     dos.criticalOnWrite = CriticalError{criticalCode::writeFault, false, 0};

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -14,47 +15,89 @@
 
 namespace {
 
-std::string workingFolder() {
+// The working folder however deep it lies, or none when the host cannot tell it.
+std::optional<std::string> workingFolder() {
     std::vector<char> path(PATH_MAX);
-    if (getcwd(path.data(), path.size()) == nullptr) return ".";
-    return path.data();
+    while (getcwd(path.data(), path.size()) == nullptr) {
+        if (errno != ERANGE) return std::nullopt;
+        path.resize(path.size() * 2);
+    }
+    return std::string(path.data());
 }
 
-std::string absoluteFrom(const std::string& base, const std::string& folder) {
-    if (!folder.empty() && folder[0] == '/') return folder;
-    return base + "/" + folder;
-}
-
+// The path without symbolic links, "." or "..", or the path itself when it cannot be resolved. The
+// buffer is given, so the limit is PATH_MAX in every build: with none, glibc's own realpath has no
+// limit while a sanitizer's stand-in has one.
 std::string canonical(const std::string& path) {
-    char* resolved = realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return path;
-    std::string result = resolved;
-    free(resolved);
-    return result;
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) == nullptr) return path;
+    return resolved;
 }
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string upperCaseOf(const std::string& name) {
-    std::string result = name;
-    for (char& c : result) c = upper(c);
-    return result;
+std::string upperCaseOf(std::string name) {
+    for (char& c : name) c = upper(c);
+    return name;
 }
 
-bool isDirectory(const std::string& path) {
+std::string lowerCaseOf(std::string name) {
+    for (char& c : name) c = lower(c);
+    return name;
+}
+
+// Whether `path` is a folder; a missing one, or a file, answers `missing`.
+DosResult folderAt(const std::string& path, DosResult missing) {
     struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? DosResult{} : missing;
+    if (errno == ENOENT || errno == ENOTDIR) return missing;
+    return dosResultFor(errno, false);
+}
+
+DosResult notThere(bool last) { return DosResult::refused(last ? dosError::fileNotFound : dosError::pathNotFound); }
+
+// A folder that may be searched but not read: the names the entry most likely has are tried, the
+// first in byte order as a listing would choose. Its short form cannot be tried, and a name not
+// tried may still be there, so finding none is access denied rather than no such entry.
+DosResult probeEntry(const std::string& folder, const std::string& component, bool last, std::string& entry) {
+    // DOS has resolved "." and ".." already; as names here they would leave the drive's folder.
+    if (component == "." || component == "..") return notThere(last);
+    std::vector<std::string> names = {component, upperCaseOf(component), lowerCaseOf(component)};
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    for (const std::string& name : names) {
+        struct stat info {};
+        if (stat((folder + "/" + name).c_str(), &info) == 0) {
+            entry = name;
+            return {};
+        }
+        if (errno != ENOENT) return dosResultFor(errno, last);
+    }
+    return DosResult::refused(dosError::accessDenied);
 }
 
 // The entry of `folder` that answers to `component`: by upper-case form first, then by short
-// form, the first in byte order among several.
-std::optional<std::string> matchEntry(const std::string& folder, const std::string& component) {
-    DIR* directory = opendir(folder.c_str());
-    if (directory == nullptr) return std::nullopt;
+// form, the first in byte order among several. A listing that fails says nothing about the entry,
+// so its failure is the answer, never "no such entry".
+DosResult findEntry(const std::string& folder, const std::string& component, bool last, std::string& entry) {
+    DIR* directory;
+    do directory = opendir(folder.c_str());
+    while (directory == nullptr && errno == EINTR);
+    if (directory == nullptr) {
+        return errno == EACCES ? probeEntry(folder, component, last, entry) : dosResultFor(errno, false);
+    }
     std::optional<std::string> byUpperCase;
     std::optional<std::string> byShortForm;
-    while (const dirent* entry = readdir(directory)) {
-        const std::string name = entry->d_name;
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* found = readdir(directory);
+        if (found == nullptr) {
+            error = errno;
+            break;
+        }
+        const std::string name = found->d_name;
         if (name == "." || name == "..") continue;
         if (upperCaseOf(name) == component) {
             if (!byUpperCase || name < *byUpperCase) byUpperCase = name;
@@ -63,31 +106,40 @@ std::optional<std::string> matchEntry(const std::string& folder, const std::stri
         }
     }
     closedir(directory);
-    return byUpperCase ? byUpperCase : byShortForm;
+    if (error != 0) return dosResultFor(error, false);
+    const std::optional<std::string>& match = byUpperCase ? byUpperCase : byShortForm;
+    if (!match) return notThere(last);
+    entry = *match;
+    return {};
 }
 
 }  // namespace
 
 HostDrives HostDrives::fromEnvironment() {
     HostDrives drives;
-    const std::string here = workingFolder();
-    drives.folders[2] = here;
+    // The process never leaves its working folder, so relative folders stay relative and work
+    // however deep it lies.
+    drives.folders[2] = ".";
     for (int letter = 0; letter < 26; ++letter) {
         const std::string variable = std::string("HALVO_DRIVE_") + static_cast<char>('A' + letter);
         const char* value = getenv(variable.c_str());
-        if (value != nullptr && *value != 0) drives.folders[letter] = absoluteFrom(here, value);
+        if (value != nullptr && *value != 0) drives.folders[letter] = value;
     }
     const char* driveC = getenv("HALVO_DRIVE_C");
-    if (driveC != nullptr && *driveC != 0) {
-        // The current directory of C: is the way from its folder down to the working folder.
-        const std::string root = canonical(*drives.folders[2]);
-        const std::string current = canonical(here);
-        if (current.size() > root.size() && current.compare(0, root.size(), root) == 0 &&
-            (root == "/" || current[root.size()] == '/')) {
-            std::string below = current.substr(root == "/" ? 1 : root.size() + 1);
-            for (char& c : below) c = c == '/' ? '\\' : upper(c);
-            drives.currentDirectory = below;
-        }
+    if (driveC == nullptr || *driveC == 0) return drives;
+
+    // The current directory of C: is the way from its folder down to the working folder.
+    const std::optional<std::string> here = workingFolder();  // without symbolic links already
+    if (!here) {
+        drives.currentDirectory = std::nullopt;
+        return drives;
+    }
+    const std::string root = canonical(driveC[0] == '/' ? std::string(driveC) : *here + "/" + driveC);
+    if (here->size() > root.size() && here->compare(0, root.size(), root) == 0 &&
+        (root == "/" || (*here)[root.size()] == '/')) {
+        std::string below = here->substr(root == "/" ? 1 : root.size() + 1);
+        for (char& c : below) c = c == '/' ? '\\' : upper(c);
+        drives.currentDirectory = below;
     }
     return drives;
 }
@@ -124,11 +176,12 @@ HostLookup lookUpFullName(const HostDrives& drives, const char* fullName) {
     const std::string name = fullName;
     const int drive = name.size() >= 2 ? upper(name[0]) - 'A' : -1;
     if (drive < 0 || drive >= 26 || name[1] != ':' || !drives.folders[drive]) {
-        return {HostLookup::Outcome::refused, dosError::pathNotFound, {}};
+        return {DosResult::refused(dosError::pathNotFound), {}};
     }
     std::string path = *drives.folders[drive];
     // A folder that is not there answers like a drive with no disk in it.
-    if (!isDirectory(path)) return {HostLookup::Outcome::notReady, 0, {}};
+    const DosResult driveFolder = folderAt(path, DosResult::deviceFailure(criticalCode::notReady));
+    if (!driveFolder.succeeded()) return {driveFolder, {}};
 
     std::vector<std::string> components;
     std::string current;
@@ -145,24 +198,16 @@ HostLookup lookUpFullName(const HostDrives& drives, const char* fullName) {
         const bool last = i + 1 == components.size();
         const std::string& component = components[i];
         if (!last && component.find_first_of("*?") != std::string::npos) {
-            return {HostLookup::Outcome::refused, dosError::pathNotFound, {}};
+            return {DosResult::refused(dosError::pathNotFound), {}};
         }
-        const std::optional<std::string> entry = matchEntry(path, component);
-        if (!entry) return {HostLookup::Outcome::refused, last ? dosError::fileNotFound : dosError::pathNotFound, {}};
-        path += "/" + *entry;
-        if (!last && !isDirectory(path)) return {HostLookup::Outcome::refused, dosError::pathNotFound, {}};
+        std::string entry;
+        const DosResult found = findEntry(path, component, last, entry);
+        if (!found.succeeded()) return {found, {}};
+        path += "/" + entry;
+        if (!last) {
+            const DosResult folder = folderAt(path, DosResult::refused(dosError::pathNotFound));
+            if (!folder.succeeded()) return {folder, {}};
+        }
     }
-    return {HostLookup::Outcome::found, 0, path};
-}
-
-DosFailure dosFailureFor(int error, bool lastComponent) {
-    switch (error) {
-        case ENOENT: return {lastComponent ? dosError::fileNotFound : dosError::pathNotFound, false, 0};
-        case ENOTDIR: case ELOOP: case ENAMETOOLONG: return {dosError::pathNotFound, false, 0};
-        case EACCES: case EPERM: case EROFS: case EISDIR: return {dosError::accessDenied, false, 0};
-        case EMFILE: case ENFILE: return {dosError::tooManyOpenFiles, false, 0};
-        case EIO: return {dosError::readFault, true, criticalCode::readFault};
-        case ENOMEDIUM: case ENXIO: case ENODEV: return {dosError::readFault, true, criticalCode::notReady};
-        default: return {dosError::accessDenied, false, 0};
-    }
+    return {DosResult{}, path};
 }

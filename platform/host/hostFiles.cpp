@@ -10,13 +10,6 @@
 
 #include "platform/machine.h"
 
-namespace {
-HostFileResult failure(int error, bool lastComponent) {
-    const DosFailure mapped = dosFailureFor(error, lastComponent);
-    return {mapped.dosCode, mapped.critical, mapped.criticalCode};
-}
-}  // namespace
-
 HostFiles::~HostFiles() {
     for (auto& file : files) {
         if (file) ::close(file->descriptor);
@@ -35,25 +28,32 @@ uint8_t HostFiles::driveOf(uint16_t handle) const {
     return file ? file->drive : 0;
 }
 
-HostFileResult HostFiles::open(const char* fullName, uint16_t& handle) {
+DosResult HostFiles::open(const char* fullName, uint16_t& handle) {
     const HostLookup lookup = lookUpFullName(drives, fullName);
-    if (lookup.outcome == HostLookup::Outcome::notReady) return {dosError::readFault, true, criticalCode::notReady};
-    if (lookup.outcome == HostLookup::Outcome::refused) return {lookup.dosCode, false, 0};
+    if (!lookup.result.succeeded()) return lookup.result;
 
     size_t slot = 0;
     while (slot < files.size() && files[slot]) ++slot;
-    if (slot + firstHandle > handleLimit) return {dosError::tooManyOpenFiles, false, 0};
+    if (slot + firstHandle > handleLimit) return DosResult::refused(dosError::tooManyOpenFiles);
 
     // Read only, never created or truncated; non-blocking and without taking a controlling
     // terminal, so that a FIFO or a device named here cannot hang the open.
-    ++systemCalls;
-    const int descriptor = ::open(lookup.hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0) return failure(errno, true);
+    int descriptor;
+    do {
+        ++systemCalls;
+        descriptor = ::open(lookup.hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) return dosResultFor(errno, true);
     struct stat info {};
     ++systemCalls;
-    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(descriptor, &info) != 0) {
+        const int error = errno;
         ::close(descriptor);
-        return {dosError::accessDenied, false, 0};  // only regular files open
+        return dosResultFor(error, true);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(descriptor);
+        return DosResult::refused(dosError::accessDenied);  // only regular files open
     }
 
     auto file = std::make_unique<OpenFile>();
@@ -65,10 +65,10 @@ HostFileResult HostFiles::open(const char* fullName, uint16_t& handle) {
     return {};
 }
 
-HostFileResult HostFiles::read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered) {
+DosResult HostFiles::read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered) {
     delivered = 0;
     OpenFile* file = fileOf(handle);
-    if (file == nullptr) return {dosError::invalidHandle, false, 0};
+    if (file == nullptr) return DosResult::refused(dosError::invalidHandle);
     const bool inReadAhead =
         file->position >= file->readAheadStart && file->position < file->readAheadStart + file->readAheadCount;
     if (!inReadAhead) {
@@ -78,7 +78,7 @@ HostFileResult HostFiles::read(uint16_t handle, uint8_t* buffer, uint16_t count,
             ++systemCalls;
             got = pread(file->descriptor, file->readAhead.data(), readAheadBytes, static_cast<off_t>(file->position));
         } while (got < 0 && errno == EINTR);
-        if (got < 0) return failure(errno, true);
+        if (got < 0) return dosResultFor(errno, true);
         file->readAheadStart = file->position;
         file->readAheadCount = static_cast<size_t>(got);
         if (got == 0) return {};
@@ -92,9 +92,9 @@ HostFileResult HostFiles::read(uint16_t handle, uint8_t* buffer, uint16_t count,
     return {};
 }
 
-HostFileResult HostFiles::move(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position) {
+DosResult HostFiles::move(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position) {
     OpenFile* file = fileOf(handle);
-    if (file == nullptr) return {dosError::invalidHandle, false, 0};
+    if (file == nullptr) return DosResult::refused(dosError::invalidHandle);
     int64_t base = 0;
     if (method == 1) {
         base = static_cast<int64_t>(file->position);
@@ -102,21 +102,21 @@ HostFileResult HostFiles::move(uint16_t handle, uint8_t method, int32_t distance
         // The size at this moment: the file may have grown or shrunk since it was opened.
         struct stat info {};
         ++systemCalls;
-        if (fstat(file->descriptor, &info) != 0) return failure(errno, true);
+        if (fstat(file->descriptor, &info) != 0) return dosResultFor(errno, true);
         base = info.st_size;
     } else if (method != 0) {
-        return {dosError::invalidFunction, false, 0};
+        return DosResult::refused(dosError::invalidFunction);
     }
     const int64_t target = base + distance;
-    if (target < 0 || target > 0xFFFFFFFFll) return {dosError::invalidFunction, false, 0};  // beyond DOS's 32 bits
+    if (target < 0 || target > 0xFFFFFFFFll) return DosResult::refused(dosError::invalidFunction);  // beyond DOS's 32 bits
     file->position = static_cast<uint64_t>(target);
     position = static_cast<uint32_t>(target);
     return {};
 }
 
-HostFileResult HostFiles::close(uint16_t handle) {
+DosResult HostFiles::close(uint16_t handle) {
     OpenFile* file = fileOf(handle);
-    if (file == nullptr) return {dosError::invalidHandle, false, 0};
+    if (file == nullptr) return DosResult::refused(dosError::invalidHandle);
     ++systemCalls;
     ::close(file->descriptor);  // a read-only descriptor has nothing left to flush
     files[handle - firstHandle].reset();

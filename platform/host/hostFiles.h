@@ -6,13 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/host/dosResult.h"
 #include "platform/host/hostDrives.h"
-
-struct HostFileResult {
-    uint16_t dosCode = 0;   // 0 on success
-    bool critical = false;  // a device failure for the critical-error handler
-    uint8_t criticalCode = 0;
-};
 
 class HostFiles {
 public:
@@ -26,10 +21,10 @@ public:
 
     const HostDrives& driveMap() const { return drives; }
 
-    HostFileResult open(const char* fullName, uint16_t& handle);
-    HostFileResult read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered);
-    HostFileResult move(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position);
-    HostFileResult close(uint16_t handle);
+    DosResult open(const char* fullName, uint16_t& handle);
+    DosResult read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered);
+    DosResult move(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position);
+    DosResult close(uint16_t handle);
     bool isOpen(uint16_t handle) const;
     uint8_t driveOf(uint16_t handle) const;
 

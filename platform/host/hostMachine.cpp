@@ -70,7 +70,7 @@ void HostMachine::restoreHost() {
 
 bool HostMachine::standardHandleIsConsole(int descriptor) const { return isatty(descriptor) == 1; }
 
-uint16_t HostMachine::fail(const HostFileResult& result) {
+uint16_t HostMachine::fail(const DosResult& result) {
     lastError = result.dosCode;
     if (result.critical) {
         if (criticalHandler != nullptr) criticalHandler(CriticalError{result.criticalCode, true, 0});
@@ -121,16 +121,16 @@ uint16_t HostMachine::deviceInformation(uint16_t handle, uint16_t& information) 
     refresh();
     if (handle <= 2) {
         if (standardHandleIsConsole(handle)) {
-            information = 0x80D3;
+            information = deviceWord::console;
         } else if (isNulDevice(handle)) {
-            information = 0x8084;
+            information = deviceWord::nul;
         } else {
-            information = 2;  // a file or a pipe, counted on drive C: as DOS counts its pipe files
+            information = deviceWord::fileOn(2);  // a file or a pipe: on C:, as DOS counts its pipe files
         }
         return dosError::none;
     }
     if (!files.isOpen(handle)) return lastError = dosError::invalidHandle;
-    information = files.driveOf(handle);
+    information = deviceWord::fileOn(files.driveOf(handle));
     return dosError::none;
 }
 
@@ -221,7 +221,8 @@ uint16_t HostMachine::currentDirectory(uint8_t drive, char* directory) {
     const HostDrives& drives = files.driveMap();
     const int letter = drive == 0 ? drives.currentDrive : drive - 1;
     if (letter < 0 || letter >= 26 || !drives.folders[letter]) return lastError = dosError::invalidDrive;
-    const std::string path = letter == 2 ? drives.currentDirectory : std::string();
+    if (letter == 2 && !drives.currentDirectory) return lastError = dosError::invalidDrive;  // not known
+    const std::string path = letter == 2 ? *drives.currentDirectory : std::string();
     if (path.size() > 63) return lastError = dosError::invalidDrive;  // deeper than a DOS path goes
     path.copy(directory, path.size());
     directory[path.size()] = 0;
@@ -231,26 +232,26 @@ uint16_t HostMachine::currentDirectory(uint8_t drive, char* directory) {
 uint16_t HostMachine::openFile(const char* fullName, uint8_t access, uint16_t& handle) {
     refresh();
     if ((access & 0x07) != 0) return lastError = dosError::accessDenied;  // nothing is ever opened for writing
-    const HostFileResult result = files.open(fullName, handle);
-    return result.dosCode == 0 ? dosError::none : fail(result);
+    const DosResult result = files.open(fullName, handle);
+    return result.succeeded() ? dosError::none : fail(result);
 }
 
 uint16_t HostMachine::readHandle(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered) {
     refresh();
-    const HostFileResult result = files.read(handle, buffer, count, delivered);
-    return result.dosCode == 0 ? dosError::none : fail(result);
+    const DosResult result = files.read(handle, buffer, count, delivered);
+    return result.succeeded() ? dosError::none : fail(result);
 }
 
 uint16_t HostMachine::movePointer(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position) {
     refresh();
-    const HostFileResult result = files.move(handle, method, distance, position);
-    return result.dosCode == 0 ? dosError::none : fail(result);
+    const DosResult result = files.move(handle, method, distance, position);
+    return result.succeeded() ? dosError::none : fail(result);
 }
 
 uint16_t HostMachine::closeHandle(uint16_t handle) {
     refresh();
-    const HostFileResult result = files.close(handle);
-    return result.dosCode == 0 ? dosError::none : fail(result);
+    const DosResult result = files.close(handle);
+    return result.succeeded() ? dosError::none : fail(result);
 }
 
 uint16_t HostMachine::extendedError() { return lastError; }

@@ -75,7 +75,7 @@ protected:
     void restoreHost();
 
 private:
-    uint16_t fail(const HostFileResult& result);
+    uint16_t fail(const DosResult& result);
     bool standardHandleIsConsole(int descriptor) const;
 
     HostFiles files;

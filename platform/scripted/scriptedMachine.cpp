@@ -67,7 +67,7 @@ uint16_t ScriptedMachine::deviceInformation(uint16_t handle, uint16_t& informati
         return 0;
     }
     if (!handles.count(handle)) return dosError::invalidHandle;
-    information = openAsDevice ? 0x80C0 : drive;
+    information = openAsDevice ? deviceWord::device : deviceWord::fileOn(drive);
     return 0;
 }
 
@@ -86,7 +86,9 @@ uint16_t ScriptedMachine::writeHandle(uint16_t handle, const uint8_t* bytes, uin
     if (handle == 1) ++handleOneWrites;
     if (strikes(callsMade.write, failingCall.write) && criticalOnWrite && vector) vector(*criticalOnWrite);
     written = count;
-    const bool console = (handleInformation[1] & 0x83) > 0x80;
+    const uint16_t output = handleInformation[1];
+    const bool console = (output & deviceBit::characterDevice) != 0 &&
+                         (output & (deviceBit::consoleInput | deviceBit::consoleOutput)) != 0;
     for (uint16_t i = 0; i < count; ++i) {
         if (console) {
             if (screen.teletype(bytes[i])) ++bells;

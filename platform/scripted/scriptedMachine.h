@@ -24,7 +24,7 @@ public:
     // --- what the test configures ---
     uint8_t versionMajor = 5;
     uint8_t versionMinor = 0;
-    uint16_t handleInformation[2] = {0x80D3, 0x80D3};  // handles 0 and 1: the console
+    uint16_t handleInformation[2] = {deviceWord::console, deviceWord::console};  // handles 0 and 1
     uint8_t mode = 3;
     uint8_t columns = 80;
     uint8_t page = 0;

@@ -1,4 +1,4 @@
-// The run-time error numbers that the services raise, and the other message codes of the frame.
+// The messages of the run-time: the error numbers the services raise, the other codes of the frame, their texts.
 #pragma once
 
 #include <stdint.h>

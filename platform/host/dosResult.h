@@ -1,0 +1,22 @@
+// What a host call answers in DOS's terms: success, a DOS error code, or a device failure that goes
+// to the critical-error handler. POSIX details only.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/machine.h"
+
+struct DosResult {
+    uint16_t dosCode = dosError::none;
+    bool critical = false;     // a device failure for the critical-error handler
+    uint8_t criticalCode = 0;  // what the handler is told, for a critical one
+
+    bool succeeded() const { return dosCode == dosError::none; }
+
+    static DosResult refused(uint16_t code) { return {code, false, 0}; }
+    static DosResult deviceFailure(uint8_t code) { return {dosError::readFault, true, code}; }
+};
+
+// errno as DOS reports the failure; `lastComponent`: the name's last part, so a missing entry is a
+// missing file rather than a missing folder.
+DosResult dosResultFor(int error, bool lastComponent);
