@@ -124,7 +124,7 @@ TEST(Channels, DeviceNames) {
              {"scrn:", "Bad file mode"}, {"CONS:", "Bad file mode"}, {"pipe:", "Device unavailable"},
              {"kybd:", "Device unavailable"}, {"com1:9600,n,8", "Device unavailable"}, {"COM2:", "Device unavailable"},
              {"lpt1", ""}, {"lpt1:", "Bad file mode"}}) {
-        EXPECT_EQ(errorOnHost(folder, [&name] {
+        EXPECT_EQ(errorOnHost(folder, [&name = name] {
                       openChannel(Text(name.data(), static_cast<uint16_t>(name.size())), 1, -1, 1);
                   }),
                   error)
@@ -170,7 +170,7 @@ TEST(Channels, HostNamesAndRefusals) {
              {"D:\\IBMBIO.COM", "Disk not ready"},
          }) {
         TestHost host(drives);
-        runProgram(host, [&name] { openChannel(Text(name.data(), static_cast<uint16_t>(name.size())), 1, -1, 1); });
+        runProgram(host, [&name = name] { openChannel(Text(name.data(), static_cast<uint16_t>(name.size())), 1, -1, 1); });
         EXPECT_EQ(reportedError(host.output), error) << name;
     }
 }
