@@ -23,17 +23,13 @@ class StringSpace {
 public:
     static uint32_t capacity;
     static uint32_t top;
-    static uint16_t generation;
 
     static uint32_t rounded(uint32_t count) { return (count + alignment - 1) / alignment * alignment; }
     static uint32_t blockSize(uint32_t capacity) { return sizeof(BlockHeader) + rounded(capacity); }
     static BlockHeader* headerOf(const String& string) {
         return reinterpret_cast<BlockHeader*>(string.bytes - sizeof(BlockHeader));
     }
-    static bool holdsBlock(const String& string) {
-        // A string left from an earlier process of the same test binary owns nothing here.
-        return string.bytes != nullptr && string.generation == generation;
-    }
+    static bool holdsBlock(const String& string) { return string.bytes != nullptr; }
     static bool isNewest(const String& string) {
         return string.bytes + headerOf(string)->capacity == area + top;
     }
@@ -81,7 +77,6 @@ public:
         top += size;
         owner.bytes = area + (top - rounded(count));
         owner.length = 0;
-        owner.generation = generation;
     }
 
     // Room for `count` more bytes at the end of the newest block.
@@ -111,6 +106,17 @@ public:
         string.length = static_cast<uint16_t>(string.length + count);
     }
 
+    // Every block still owned at the end of a process: its owner lets go of it without freeing it.
+    static void detachOwners() {
+        for (uint32_t at = 0; at < top; at += blockSize(reinterpret_cast<BlockHeader*>(area + at)->capacity)) {
+            if (String* owner = reinterpret_cast<BlockHeader*>(area + at)->owner) {
+                owner->bytes = nullptr;
+                owner->length = 0;
+            }
+        }
+        top = 0;
+    }
+
     static void keep(String& string, uint16_t start, uint16_t count) {
         if (!holdsBlock(string)) return;
         if (start != 0) copyBytes(string.bytes, string.bytes + start, count);
@@ -121,12 +127,10 @@ public:
 
 uint32_t StringSpace::capacity = 0;
 uint32_t StringSpace::top = 0;
-uint16_t StringSpace::generation = 0;
 
 void String::adopt(String& other) {
     bytes = other.bytes;
     length = other.length;
-    generation = other.generation;
     if (StringSpace::holdsBlock(*this)) StringSpace::headerOf(*this)->owner = this;
     other.bytes = nullptr;
     other.length = 0;
@@ -145,11 +149,10 @@ String& String::operator=(String&& other) {
 String::~String() { StringSpace::release(*this); }
 
 void startStringSpace(uint32_t capacity) {
+    StringSpace::detachOwners();
     uint32_t available = 0;
     area = stringSpaceMemory(available);
     StringSpace::capacity = capacity < available ? capacity : available;
-    StringSpace::top = 0;
-    ++StringSpace::generation;
 }
 
 String makeString(Text text) {

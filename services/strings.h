@@ -26,10 +26,11 @@ private:
 
     uint8_t* bytes = nullptr;
     uint16_t length = 0;
-    uint16_t generation = 0;
 };
 
 // A new process gets an empty space of the given size, at most what the machine's memory holds.
+// Strings that outlive a process, as a test binary's globals do, are left empty and own nothing in
+// the next one.
 void startStringSpace(uint32_t capacity);
 
 String makeString(Text text);

@@ -124,7 +124,7 @@ TEST(Channels, DeviceNames) {
              {"scrn:", "Bad file mode"}, {"CONS:", "Bad file mode"}, {"pipe:", "Device unavailable"},
              {"kybd:", "Device unavailable"}, {"com1:9600,n,8", "Device unavailable"}, {"COM2:", "Device unavailable"},
              {"lpt1", ""}, {"lpt1:", "Bad file mode"}}) {
-        EXPECT_EQ(errorOnHost(folder, [&name] {
+        EXPECT_EQ(errorOnHost(folder, [&name = name] {
                       openChannel(Text(name.data(), static_cast<uint16_t>(name.size())), 1, -1, 1);
                   }),
                   error)
@@ -170,7 +170,7 @@ TEST(Channels, HostNamesAndRefusals) {
              {"D:\\IBMBIO.COM", "Disk not ready"},
          }) {
         TestHost host(drives);
-        runProgram(host, [&name] { openChannel(Text(name.data(), static_cast<uint16_t>(name.size())), 1, -1, 1); });
+        runProgram(host, [&name = name] { openChannel(Text(name.data(), static_cast<uint16_t>(name.size())), 1, -1, 1); });
         EXPECT_EQ(reportedError(host.output), error) << name;
     }
 }
@@ -289,6 +289,82 @@ TEST(ChannelFailures, AccessRuleAndOpenRefusals) {
         const uint32_t memory = dos.memoryAvailable;
         EXPECT_EQ(scriptedError(dos, openAndRead), error);
         EXPECT_EQ(dos.memoryAvailable, memory);  // the number stays free, its record released
+    }
+}
+
+TEST(ChannelFailures, AFaultHitsOnlyTheNthCallOfItsKind) {
+    ScriptedMachine secondRead;  // the first buffer arrives whole, the refill is refused
+    secondRead.readRefusal = dosError::accessDenied;
+    secondRead.failingCall.read = 2;
+    secondRead.files["C:\\BIG"] = std::string(600, 'b');
+    int delivered = 0;
+    EXPECT_EQ(scriptedError(secondRead,
+                            [&delivered] {
+                                openChannel("C:\\BIG", 1, 512, 1);
+                                while (nextByte(1) != endOfData) ++delivered;
+                            }),
+              "Path/File access error");
+    EXPECT_EQ(delivered, 512);
+    EXPECT_EQ(secondRead.callsMade.read, 2);
+
+    ScriptedMachine secondOpen;  // channel 1 stays open until the end closes it
+    secondOpen.criticalOnOpen = CriticalError{criticalCode::notReady, true, 0};
+    secondOpen.failingCall.open = 2;
+    EXPECT_EQ(scriptedError(secondOpen,
+                            [] {
+                                openChannel("C:\\F", 1, 512, 1);
+                                openChannel("C:\\F", 2, 512, 1);
+                            }),
+              "Disk not ready");
+    EXPECT_EQ(secondOpen.count("closeHandle C:\\F"), 1);
+    EXPECT_EQ(secondOpen.openHandleCount(), 0u);
+
+    ScriptedMachine thirdMove;  // the move back to the remembered position
+    thirdMove.moveRefusal = dosError::invalidHandle;
+    thirdMove.failingCall.move = 3;
+    EXPECT_EQ(scriptedError(thirdMove,
+                            [] {
+                                openChannel("C:\\F", 1, 512, 1);
+                                channelLength(1);
+                            }),
+              "Bad record number");
+    EXPECT_EQ(thirdMove.count("movePointer"), 3);
+}
+
+TEST(ChannelFailures, AFailedCloseLeavesNoHandleAndNoChannelBehind) {
+    struct Case {
+        std::optional<uint16_t> refusal;
+        std::optional<CriticalError> failure;
+        std::string error;
+        int closesOfTheFailedHandle;  // a device failure leaves it open, so it is closed once more
+    };
+    const std::vector<Case> cases = {
+        {dosError::accessDenied, {}, "Path/File access error", 1},
+        {{}, CriticalError{criticalCode::notReady, true, 0}, "Disk not ready", 2},
+        {{}, CriticalError{criticalCode::unknownMedia, true, 0}, "Disk-media error", 2},
+        {{}, CriticalError{criticalCode::readFault, true, 0}, "Device I/O error", 2},
+        {{}, CriticalError{criticalCode::writeProtected, true, 0}, "Permission denied", 2},
+    };
+    for (const Case& c : cases) {
+        ScriptedMachine dos;
+        dos.closeRefusal = c.refusal;
+        dos.criticalOnClose = c.failure;
+        dos.failingCall.close = 2;  // the first close goes through; the second, of channel 2, fails
+        dos.files["C:\\G"] = "other";
+        const uint32_t memory = dos.memoryAvailable;
+        EXPECT_EQ(scriptedError(dos,
+                                [] {
+                                    openChannel("C:\\F", 1, -1, 1);
+                                    openChannel("C:\\G", 2, -1, 1);
+                                    openChannel("C:\\F", 3, -1, 1);
+                                    closeChannels(1);
+                                    closeChannels(2);
+                                }),
+                  c.error);
+        EXPECT_EQ(dos.openHandleCount(), 0u) << c.error;  // channel 3 closed by the end, channel 2 by the failure
+        EXPECT_EQ(dos.memoryAvailable, memory) << c.error;
+        EXPECT_EQ(dos.count("closeHandle C:\\G"), c.closesOfTheFailedHandle) << c.error;
+        EXPECT_EQ(dos.count("closeHandle C:\\F"), 2) << c.error;
     }
 }
 

@@ -1,7 +1,9 @@
 // Start-up, the error report, the prompt and the end, against the scripted machine.
+#include <elf.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -140,6 +142,50 @@ TEST(ErrorReport, LocationNamesTheProgramsCall) {
     EXPECT_EQ(locationOfFailure(1), locationOfFailure(1));
     EXPECT_NE(locationOfFailure(1), locationOfFailure(2));
     EXPECT_TRUE(std::regex_match(locationOfFailure(2), std::regex(locationPattern)));
+}
+
+// The program interpreter named in an ELF file, or "" when it names none.
+std::string interpreterOf(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    Elf64_Ehdr header{};
+    file.read(reinterpret_cast<char*>(&header), sizeof header);
+    for (int i = 0; file && i < header.e_phnum; ++i) {
+        Elf64_Phdr segment{};
+        file.seekg(static_cast<std::streamoff>(header.e_phoff + static_cast<uint64_t>(i) * header.e_phentsize));
+        file.read(reinterpret_cast<char*>(&segment), sizeof segment);
+        if (segment.p_type != PT_INTERP) continue;
+        std::string name(segment.p_filesz, '\0');
+        file.seekg(static_cast<std::streamoff>(segment.p_offset));
+        file.read(name.data(), static_cast<std::streamsize>(name.size()));
+        return name.c_str();
+    }
+    return "";
+}
+
+// The helper's "location load-address" line; through the program interpreter when one is given,
+// which loads the code elsewhere than exec does, whether or not the system randomises addresses.
+std::pair<std::string, std::string> locationInAnotherProcess(const std::string& interpreter = "") {
+    const std::string command = (interpreter.empty() ? "" : interpreter + " ") + HALVO_LOCATION_HELPER;
+    FILE* helper = popen(command.c_str(), "r");
+    char location[16] = {};
+    char loadAddress[32] = {};
+    const int fields = helper ? fscanf(helper, "%15s %31s", location, loadAddress) : 0;
+    if (helper) {
+        EXPECT_EQ(pclose(helper), 0);
+    }
+    EXPECT_EQ(fields, 2) << command;
+    return {location, loadAddress};
+}
+
+TEST(ErrorReport, LocationIsTheSameInEveryProcessOfOneBuild) {
+    const auto [location, loadAddress] = locationInAnotherProcess();
+    EXPECT_TRUE(std::regex_match(location, std::regex(locationPattern))) << location;
+    EXPECT_EQ(locationInAnotherProcess().first, location);
+    const std::string interpreter = interpreterOf(HALVO_LOCATION_HELPER);
+    if (interpreter.empty()) return;  // a static helper always loads at one address
+    const auto [movedLocation, movedAddress] = locationInAnotherProcess(interpreter);
+    EXPECT_NE(movedAddress, loadAddress);  // the code really stood elsewhere
+    EXPECT_EQ(movedLocation, location);
 }
 
 // A machine with segments names the place itself: the report prints what it answers.

@@ -35,6 +35,53 @@ TEST(StringSpace, ReplacedStringsAreReusedByCompaction) {
     EXPECT_EQ(reportedError(dos.standardOutput), "");
 }
 
+TEST(StringSpace, CompactionShrinksBlocksToWhatTheirStringsKeep) {
+    ScriptedMachine dos;
+    redirectOutput(dos);
+    runProgram(
+        dos,
+        [] {
+            const std::string piece(1000, 'p');
+            String cut = makeString(Text(piece.data(), 1000));
+            keepPart(cut, 990, 10);  // its block still holds room for 1,000 bytes
+            const uint32_t heldBefore = stringSpaceInUse();
+            String next = makeString(Text(piece.data(), 1000));  // fits only once that room comes back
+            EXPECT_EQ(textOf(cut), "pppppppppp");
+            EXPECT_EQ(next.size(), 1000);
+            EXPECT_LT(stringSpaceInUse(), heldBefore + 1000);
+        },
+        1500);
+    EXPECT_EQ(reportedError(dos.standardOutput), "");
+}
+
+TEST(StringSpace, AStringKeptFromAnEarlierRunOwnsNothingHoweverManyRunsCameBetween) {
+    // The last run is the 65,536th after the first: as many as a 16-bit count of runs goes round in.
+    constexpr int laterRuns = 65536;
+    String kept;  // outlives its run, as the check's globals do in a test binary
+    ScriptedMachine dos;
+    redirectOutput(dos);
+    runProgram(dos, [&kept] { kept = makeString("from the first run"); }, 1024);
+    for (int run = 1; run < laterRuns; ++run) {
+        ScriptedMachine between;
+        redirectOutput(between);
+        runProgram(between, [] {}, 1024);
+    }
+    runProgram(
+        dos,
+        [&kept] {
+            String fresh = makeString("from the last run!");  // where the kept string's block stood
+            const uint32_t inUse = stringSpaceInUse();
+            EXPECT_EQ(kept.size(), 0);
+            kept = String();  // must not give back the block that `fresh` now owns
+            EXPECT_EQ(stringSpaceInUse(), inUse);
+            String other = makeString("another one");
+            EXPECT_EQ(textOf(fresh), "from the last run!");
+            EXPECT_EQ(textOf(other), "another one");
+        },
+        1024);
+    EXPECT_EQ(reportedError(dos.standardOutput), "");
+}
+
 TEST(StringSpace, TooMuchLiveTextIsErrorFourteen) {
     ScriptedMachine dos;
     redirectOutput(dos);

@@ -7,6 +7,11 @@
 
 ScriptedMachine::ScriptedMachine() : screen(80, 25) {}
 
+// A process that a fault ended at once leaves its blocks behind, as DOS would reclaim them.
+ScriptedMachine::~ScriptedMachine() {
+    for (const auto& [block, bytes] : blocks) free(block);
+}
+
 void ScriptedMachine::resetScreen() { screen.setGeometry(columns, fontRowCount.value_or(25)); }
 
 std::string ScriptedMachine::rowText(int row) const {
@@ -79,7 +84,7 @@ void ScriptedMachine::directConsoleOutput(uint8_t byte) {
 
 uint16_t ScriptedMachine::writeHandle(uint16_t handle, const uint8_t* bytes, uint16_t count, uint16_t& written) {
     if (handle == 1) ++handleOneWrites;
-    if (criticalOnWrite && vector) vector(*criticalOnWrite);
+    if (strikes(callsMade.write, failingCall.write) && criticalOnWrite && vector) vector(*criticalOnWrite);
     written = count;
     const uint16_t output = handleInformation[1];
     const bool console = (output & deviceBit::characterDevice) != 0 &&
@@ -142,8 +147,9 @@ uint16_t ScriptedMachine::currentDirectory(uint8_t driveNumber, char* directory)
 
 uint16_t ScriptedMachine::openFile(const char* fullName, uint8_t access, uint16_t& handle) {
     record(std::string("openFile ") + fullName + " " + std::to_string(access));
-    if (criticalOnOpen && vector) vector(*criticalOnOpen);
-    if (openRefusal) return *openRefusal;
+    const bool fails = strikes(callsMade.open, failingCall.open);
+    if (fails && criticalOnOpen && vector) vector(*criticalOnOpen);
+    if (fails && openRefusal) return *openRefusal;
     const auto found = files.find(fullName);
     if (found == files.end()) return missingFileCode;
     handle = nextHandle++;
@@ -154,8 +160,9 @@ uint16_t ScriptedMachine::openFile(const char* fullName, uint8_t access, uint16_
 
 uint16_t ScriptedMachine::readHandle(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered) {
     ++fileReads;
-    if (criticalOnRead && vector) vector(*criticalOnRead);
-    if (readRefusal) return *readRefusal;
+    const bool fails = strikes(callsMade.read, failingCall.read);
+    if (fails && criticalOnRead && vector) vector(*criticalOnRead);
+    if (fails && readRefusal) return *readRefusal;
     OpenFile& file = handles.at(handle);
     const size_t available = file.position < file.contents.size() ? file.contents.size() - file.position : 0;
     delivered = static_cast<uint16_t>(available < count ? available : count);
@@ -166,7 +173,7 @@ uint16_t ScriptedMachine::readHandle(uint16_t handle, uint8_t* buffer, uint16_t 
 
 uint16_t ScriptedMachine::movePointer(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position) {
     record("movePointer " + std::to_string(method));
-    if (moveRefusal) return *moveRefusal;
+    if (strikes(callsMade.move, failingCall.move) && moveRefusal) return *moveRefusal;
     OpenFile& file = handles.at(handle);
     const int64_t base = method == 0 ? 0 : method == 1 ? file.position : static_cast<int64_t>(file.contents.size());
     file.position = static_cast<uint32_t>(base + distance);
@@ -176,9 +183,11 @@ uint16_t ScriptedMachine::movePointer(uint16_t handle, uint8_t method, int32_t d
 
 uint16_t ScriptedMachine::closeHandle(uint16_t handle) {
     record("closeHandle " + openNames[handle]);
+    const bool fails = strikes(callsMade.close, failingCall.close);
+    // A device failing in the middle of the close leaves the handle open: its owner must close it again.
+    if (fails && criticalOnClose && vector) vector(*criticalOnClose);
     handles.erase(handle);
-    if (criticalOnClose && vector) vector(*criticalOnClose);
-    if (closeRefusal) return *closeRefusal;
+    if (fails && closeRefusal) return *closeRefusal;
     return 0;
 }
 

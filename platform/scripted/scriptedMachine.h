@@ -19,7 +19,7 @@ struct ProcessEnded {
 class ScriptedMachine : public Machine {
 public:
     ScriptedMachine();
-    virtual ~ScriptedMachine() = default;
+    virtual ~ScriptedMachine();
 
     // --- what the test configures ---
     uint8_t versionMajor = 5;
@@ -45,6 +45,16 @@ public:
     std::optional<CriticalError> criticalOnRead;
     std::optional<CriticalError> criticalOnClose;
     std::optional<CriticalError> criticalOnWrite;
+    // Which call of its kind the injected refusal or device failure hits, counting from 1 over the
+    // whole run; 0 fails every call of the kind.
+    struct CallsOfEachKind {
+        int open = 0;
+        int read = 0;
+        int move = 0;
+        int close = 0;
+        int write = 0;
+    };
+    CallsOfEachKind failingCall;
     uint32_t memoryAvailable = 1u << 20;
     bool openAsDevice = false;  // the next opened handle reports a character device
 
@@ -54,6 +64,7 @@ public:
     std::string consoleOutput;        // every byte of direct console output
     int handleOneWrites = 0;          // DOS write calls on handle 1
     int fileReads = 0;
+    CallsOfEachKind callsMade;        // opens, reads, moves, closes and writes so far
     int bells = 0;
     bool breakOn = true;
     TextScreen screen;
@@ -108,6 +119,8 @@ public:
     void resetScreen();
     // The text of one screen row, 1-based.
     std::string rowText(int row) const;
+    // Handles opened and not yet closed.
+    size_t openHandleCount() const { return handles.size(); }
 
 private:
     struct OpenFile {
@@ -119,4 +132,6 @@ private:
     std::map<void*, uint32_t> blocks;
     uint16_t scanLines = 400;
     void record(const std::string& call) { calls.push_back(call); }
+    // Counts one call of a kind; true when an injected failure of that kind hits it.
+    static bool strikes(int& made, int failing) { return ++made == failing || failing == 0; }
 };

@@ -1,0 +1,50 @@
+# The fuzz harnesses, built by clang as a project of their own (tests/fuzz) and run by CTest for a
+# fixed number of executions each. On by default when clang++ links a libFuzzer program; CI
+# insists on them.
+find_program(HALVO_FUZZ_CLANG NAMES clang++ clang++-14)
+set(halvo_fuzz_available OFF)
+if(HALVO_FUZZ_CLANG)
+  set(probe ${CMAKE_BINARY_DIR}/fuzzProbe)
+  file(WRITE ${probe}.cpp
+    "#include <stddef.h>\n#include <stdint.h>\n"
+    "extern \"C\" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }\n")
+  execute_process(
+    COMMAND ${HALVO_FUZZ_CLANG} -fsanitize=fuzzer,address,undefined ${probe}.cpp -o ${probe}
+    RESULT_VARIABLE probe_result OUTPUT_QUIET ERROR_QUIET)
+  if(probe_result EQUAL 0)
+    set(halvo_fuzz_available ON)
+  endif()
+endif()
+
+option(HALVO_FUZZ "Build the libFuzzer harnesses with clang and run them in the tests" ${halvo_fuzz_available})
+if(HALVO_FUZZ AND NOT halvo_fuzz_available)
+  message(FATAL_ERROR "HALVO_FUZZ needs clang++ with the libFuzzer runtime (Debian: libclang-rt-14-dev)")
+endif()
+if(DEFINED ENV{CI} AND NOT halvo_fuzz_available)
+  message(FATAL_ERROR "CI runs the fuzz harnesses: clang++ with the libFuzzer runtime is needed (libclang-rt-14-dev)")
+endif()
+if(NOT HALVO_FUZZ)
+  return()
+endif()
+
+include(ExternalProject)
+set(HALVO_FUZZ_BINARY_DIR ${CMAKE_BINARY_DIR}/fuzz)
+ExternalProject_Add(halvo_fuzz
+  SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}
+  BINARY_DIR ${HALVO_FUZZ_BINARY_DIR}
+  CMAKE_ARGS -DCMAKE_CXX_COMPILER=${HALVO_FUZZ_CLANG} -DCMAKE_BUILD_TYPE=RelWithDebInfo
+             -DHALVO_SOURCE_DIR=${CMAKE_SOURCE_DIR} -DHALVO_WERROR=${HALVO_WERROR}
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND "")
+
+# Executions per harness in CTest: about a minute each when run side by side at -j8.
+set(HALVO_FUZZ_RUNS_readers 60000 CACHE STRING "Executions of the readers harness in the tests")
+set(HALVO_FUZZ_RUNS_fullName 300000 CACHE STRING "Executions of the full-name harness in the tests")
+set(HALVO_FUZZ_RUNS_run 160000 CACHE STRING "Executions of the whole-run harness in the tests")
+foreach(harness readers fullName run)
+  add_test(NAME fuzz.${harness}
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run.sh ${HALVO_FUZZ_BINARY_DIR}/${harness}Fuzz
+            ${CMAKE_CURRENT_LIST_DIR}/corpus/${harness} ${CMAKE_CURRENT_LIST_DIR}/halvo.dict
+            ${CMAKE_BINARY_DIR}/fuzz-runs/${harness} ${HALVO_FUZZ_RUNS_${harness}})
+  set_tests_properties(fuzz.${harness} PROPERTIES TIMEOUT 600 LABELS fuzz)
+endforeach()
