@@ -166,8 +166,10 @@ void releaseInterruptedChannel() {
     }
     if (Channel* closing = channelBeingClosed) {
         channelBeingClosed = nullptr;
-        machine().closeHandle(closing->systemHandle);
+        // Released first: when this close fails as well, its own failure does not come back here.
+        const uint16_t handle = closing->systemHandle;
         release(closing);
+        machine().closeHandle(handle);
     }
 }
 

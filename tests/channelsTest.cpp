@@ -368,6 +368,19 @@ TEST(ChannelFailures, AFailedCloseLeavesNoHandleAndNoChannelBehind) {
     }
 }
 
+TEST(ChannelFailures, ADeviceThatFailsEveryCloseStillGetsItsChannelBack) {
+    ScriptedMachine dos;
+    dos.criticalOnClose = CriticalError{criticalCode::notReady, true, 0};  // the clean-up's close fails too
+    const uint32_t memory = dos.memoryAvailable;
+    EXPECT_EQ(scriptedError(dos,
+                            [] {
+                                openChannel("C:\\F", 1, -1, 1);
+                                closeChannels(1);
+                            }),
+              "Disk not ready");
+    EXPECT_EQ(dos.memoryAvailable, memory);
+}
+
 TEST(ChannelFailures, MemoryMovesAndTheOpenItself) {
     ScriptedMachine shortOfMemory;
     shortOfMemory.memoryAvailable = 600;

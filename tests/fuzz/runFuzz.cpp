@@ -343,11 +343,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every handle closed and every block given back, except where a device failed while the
     // program was already ending: then the process ends at once and DOS closes what is left. A
     // device failing on every close also fails the handler's second close of the same handle,
-    // which then ends the program before the channel's record is released.
+    // which stays open; the channel's record is given back all the same.
     const bool endedAtOnce = c.fault == writeFails || (c.fault == closeFails && outcome.error != 0) ||
-                             (c.fault == closeRefused && outcome.error != 0) ||
-                             (c.fault == closeFails && c.failingCall == 0);
-    if (!endedAtOnce && (dos.openHandleCount() != 0 || dos.memoryAvailable != memory)) {
+                             (c.fault == closeRefused && outcome.error != 0);
+    const bool handleKept = c.fault == closeFails && c.failingCall == 0;
+    if (!endedAtOnce && ((!handleKept && dos.openHandleCount() != 0) || dos.memoryAvailable != memory)) {
         reportDifference("what the run left behind", "no handle, all memory",
                  std::to_string(dos.openHandleCount()) + " handles, " + std::to_string(memory - dos.memoryAvailable) +
                      " bytes");
