@@ -36,6 +36,9 @@ Registers withAx(uint16_t ax) {
     return registers;
 }
 
+// Bit 7 of AH in a critical error: set for a character device or a bad FAT, clear for a disk.
+constexpr uint8_t notADiskError = 0x80;
+
 uint8_t high(uint16_t word) { return static_cast<uint8_t>(word >> 8); }
 uint8_t low(uint16_t word) { return static_cast<uint8_t>(word); }
 uint16_t word(uint8_t highByte, uint8_t lowByte) { return static_cast<uint16_t>(highByte << 8 | lowByte); }
@@ -46,7 +49,7 @@ Registers DosMachine::dos(Registers registers) {
     callDos(&registers);
     if (criticalRecord.pending) {
         criticalRecord.pending = 0;
-        const CriticalError failure{criticalRecord.code, (criticalRecord.kind & 0x80) == 0, criticalRecord.attribute};
+        const CriticalError failure{criticalRecord.code, (criticalRecord.kind & notADiskError) == 0, criticalRecord.attribute};
         if (criticalHandler != nullptr) criticalHandler(failure);
     }
     return registers;
