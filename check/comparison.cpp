@@ -1,6 +1,7 @@
 // Comparing one system file's two copies: their lengths, then their lines until channel 1's data ends.
 #include "check/check.h"
 #include "services/channels.h"
+#include "services/equalLines.h"
 #include "services/readers.h"
 
 uint32_t lengthOnChannel1 = 0;
@@ -27,14 +28,14 @@ bool compareFilePair(Text name) {
     lengthOnChannel2 = channelLength(2);
     if (lengthOnChannel1 != lengthOnChannel2) return false;
 
-    for (;;) {
-        if (endOfFile(1) == -1) {
-            closeChannels(1);
-            closeChannels(2);
-            return true;
-        }
+    while (endOfFile(1) != -1) {
+        // Lines that both buffers hold byte for byte need no reading as strings.
+        passEqualLines(1, 2);
         lineOnChannel1 = readLine(1);
         lineOnChannel2 = readLine(2);
         if (!sameText(lineOnChannel1.text(), lineOnChannel2.text())) return false;
     }
+    closeChannels(1);
+    closeChannels(2);
+    return true;
 }

@@ -221,6 +221,15 @@ void putBackByte(int16_t number) {
     if (channel.bufferPosition > 0) --channel.bufferPosition;
 }
 
+Text bufferedBytes(int16_t number) {
+    const Channel* channel = openChannelOf(number);
+    if (channel == nullptr || !channel->moreData || channel->isDevice) return Text();
+    return Text(channel->buffer + channel->bufferPosition,
+                static_cast<uint16_t>(channel->bufferCount - channel->bufferPosition));
+}
+
+void passBufferedBytes(int16_t number, uint16_t count) { channels[number]->bufferPosition += count; }
+
 void requireOpenChannel(int16_t number) { requireChannel(number); }
 
 int16_t endOfFile(int16_t number) {

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Times halvo against cmp -s on three sets of three identical 64 MiB pairs and prints the ratio per
+# set, halvo's peak memory and its host read calls.
+#
+#   bench/compare.sh [BUILD_DIR]      (default: build-release, configured and built here as Release)
+#
+# BENCH_DIR (default /tmp/halvo-bench) holds the generated sets; BENCH_SEED (default 1) picks the
+# bytes; BENCH_RUNS (default 10) is the number of timed runs per command. The sets are made once and
+# kept while their seed stays the same.
+set -euo pipefail
+
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${1:-$source_dir/build-release}
+bench_dir=${BENCH_DIR:-/tmp/halvo-bench}
+seed=${BENCH_SEED:-1}
+runs=${BENCH_RUNS:-10}
+size=$((64 * 1024 * 1024))
+files=(IBMBIO.COM IBMDOS.COM COMMAND.COM)
+sets=(program nul long)
+
+for tool in hyperfine python3 c++ cmp setsid; do
+    command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing" >&2; exit 1; }
+done
+[[ -x /usr/bin/time ]] || { echo "compare.sh: /usr/bin/time is missing (apt-get install time)" >&2; exit 1; }
+
+if [[ $# -eq 0 ]]; then
+    cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVO_TESTS=OFF \
+        -DHALVO_FREESTANDING_CHECK=OFF >/dev/null
+    cmake --build "$build_dir" -j4 --target halvo >/dev/null
+fi
+halvo=$build_dir/halvo
+[[ -x $halvo ]] || { echo "compare.sh: no halvo in $build_dir" >&2; exit 1; }
+
+mkdir -p "$bench_dir"
+maker=$bench_dir/makeSet
+if [[ ! -x $maker || $source_dir/bench/makeSet.cpp -nt $maker ]]; then
+    c++ -O2 -o "$maker" "$source_dir/bench/makeSet.cpp"
+fi
+
+# Each set: a halvo.cfg naming A and B, and in each folder the same three files.
+for set in "${sets[@]}"; do
+    dir=$bench_dir/$set
+    stamp="$set $seed $size"
+    if [[ -f $dir/stamp && $(cat "$dir/stamp") == "$stamp" ]]; then continue; fi
+    echo "making the $set set in $dir" >&2
+    rm -rf "$dir"
+    mkdir -p "$dir/A" "$dir/B"
+    for i in 0 1 2; do
+        "$maker" "$set" $((seed * 10 + i)) "$size" "$dir/A/${files[i]}"
+        cp "$dir/A/${files[i]}" "$dir/B/${files[i]}"
+    done
+    printf 'C:\\A\r\nC:\\B\r\n' >"$dir/halvo.cfg"
+    echo "$stamp" >"$dir/stamp"
+done
+
+cmp_all='cmp -s A/IBMBIO.COM B/IBMBIO.COM && cmp -s A/IBMDOS.COM B/IBMDOS.COM && cmp -s A/COMMAND.COM B/COMMAND.COM'
+printf '%-8s %12s %12s %7s %10s %12s\n' set "halvo ms" "cmp ms" ratio "peak KiB" "KiB/read"
+for set in "${sets[@]}"; do
+    cd "$bench_dir/$set"
+    # No controlling terminal: halvo would clear it; its output goes to /dev/null.
+    if ! setsid -w "$halvo" </dev/null | grep -q 'No Viruses Detected!'; then
+        echo "compare.sh: halvo does not find the $set set the same" >&2
+        exit 1
+    fi
+    hyperfine -N --style none --warmup 2 --runs "$runs" --export-json "$bench_dir/$set.json" \
+        "setsid -w $halvo" "sh -c '$cmp_all'" >/dev/null
+    peak=$(setsid -w /usr/bin/time -f %M "$halvo" </dev/null 2>&1 >/dev/null | tail -1)
+    reads=$(strace -f -c -e trace=read,pread64 -o "$bench_dir/$set.strace" setsid -w "$halvo" </dev/null >/dev/null
+            awk '$NF == "pread64" || $NF == "read" { n += $(NF-1) - 0 } END { print n }' "$bench_dir/$set.strace")
+    python3 - "$bench_dir/$set.json" "$set" "$peak" "$reads" <<'PY'
+import json, sys
+results = json.load(open(sys.argv[1]))["results"]
+halvo, cmp = (r["median"] * 1000 for r in results)
+kib_per_read = 6 * 64 * 1024 / int(sys.argv[4])
+print(f"{sys.argv[2]:<8} {halvo:12.1f} {cmp:12.1f} {halvo / cmp:7.2f} {int(sys.argv[3]):10d} {kib_per_read:12.1f}")
+PY
+done
