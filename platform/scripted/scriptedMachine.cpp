@@ -152,8 +152,10 @@ uint16_t ScriptedMachine::openFile(const char* fullName, uint8_t access, uint16_
 
 uint16_t ScriptedMachine::readHandle(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered) {
     ++fileReads;
+    readHandles.push_back(handle);
     if (criticalOnRead && vector) vector(*criticalOnRead);
     if (readRefusal) return *readRefusal;
+    if (fileReads == refusedRead) return dosError::accessDenied;
     OpenFile& file = handles.at(handle);
     const size_t available = file.position < file.contents.size() ? file.contents.size() - file.position : 0;
     delivered = static_cast<uint16_t>(available < count ? available : count);

@@ -38,6 +38,7 @@ public:
     uint16_t missingFileCode = dosError::fileNotFound;
     std::optional<uint16_t> openRefusal;
     std::optional<uint16_t> readRefusal;
+    int refusedRead = 0;  // when not 0, only the read of that number (the first is 1) is refused, with 5
     std::optional<uint16_t> closeRefusal;
     std::optional<uint16_t> moveRefusal;
     uint16_t extendedErrorCode = 0;
@@ -54,6 +55,7 @@ public:
     std::string consoleOutput;        // every byte of direct console output
     int handleOneWrites = 0;          // DOS write calls on handle 1
     int fileReads = 0;
+    std::vector<uint16_t> readHandles;  // the handle of each file read, in order
     int bells = 0;
     bool breakOn = true;
     TextScreen screen;
