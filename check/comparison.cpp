@@ -2,12 +2,10 @@
 #include "check/check.h"
 #include "services/channels.h"
 #include "services/equalLines.h"
-#include "services/readers.h"
+#include "services/heldLine.h"
 
 uint32_t lengthOnChannel1 = 0;
 uint32_t lengthOnChannel2 = 0;
-String lineOnChannel1;
-String lineOnChannel2;
 
 namespace {
 constexpr int16_t systemFileRecordLength = 512;
@@ -28,12 +26,11 @@ bool compareFilePair(Text name) {
     lengthOnChannel2 = channelLength(2);
     if (lengthOnChannel1 != lengthOnChannel2) return false;
 
+    // Line for line, as channel 1 has them; lines that lie alike in both copies need no strings.
     while (endOfFile(1) != -1) {
-        // Lines that both buffers hold byte for byte need no reading as strings.
         passEqualLines(1, 2);
-        lineOnChannel1 = readLine(1);
-        lineOnChannel2 = readLine(2);
-        if (!sameText(lineOnChannel1.text(), lineOnChannel2.text())) return false;
+        holdLine(1);
+        if (!sameAsHeldLine(2)) return false;
     }
     closeChannels(1);
     closeChannels(2);

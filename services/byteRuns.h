@@ -67,4 +67,40 @@ inline const uint8_t* skipNuls(const uint8_t* from, const uint8_t* to) {
     return from;
 }
 
+// How many leading bytes two areas have in common.
+inline uint16_t commonLength(const uint8_t* one, const uint8_t* two, uint16_t length) {
+    constexpr uint16_t step = 64;
+    if (length == 0 || __builtin_memcmp(one, two, length) == 0) return length;
+    uint16_t same = 0;
+    while (length - same >= step && __builtin_memcmp(one + same, two + same, step) == 0) same += step;
+    while (same < length && one[same] == two[same]) ++same;
+    return same;
+}
+
+// How many of the bytes are not NUL.
+inline uint16_t countNonNul(const uint8_t* bytes, uint16_t length) {
+    uint16_t nuls = 0;
+    for (uint16_t i = 0; i < length; ++i) nuls = static_cast<uint16_t>(nuls + (bytes[i] == nul));
+    return static_cast<uint16_t>(length - nuls);
+}
+
+// Moves the bytes that are not NUL to the front, in order; gives how many there are.
+inline uint16_t dropNuls(uint8_t* bytes, uint16_t length) {
+    const uint8_t* const end = bytes + length;
+    uint8_t* to = bytes;
+    const uint8_t* from = bytes;
+    while (from < end) {
+        const void* found = __builtin_memchr(from, nul, static_cast<size_t>(end - from));
+        const uint8_t* const runEnd = found ? static_cast<const uint8_t*>(found) : end;
+        // Forward, one byte at a time: the run slides down over the NULs it replaces.
+        if (to != from) {
+            for (const uint8_t* at = from; at < runEnd; ++at) *to++ = *at;
+        } else {
+            to += runEnd - from;
+        }
+        from = skipNuls(runEnd, end);
+    }
+    return static_cast<uint16_t>(to - bytes);
+}
+
 }  // namespace byteRuns

@@ -7,16 +7,6 @@
 
 namespace {
 
-// How many leading bytes the two areas have in common.
-uint16_t commonLength(const uint8_t* one, const uint8_t* two, uint16_t length) {
-    constexpr uint16_t step = 64;
-    uint16_t same = 0;
-    if (length > 0 && __builtin_memcmp(one, two, length) == 0) return length;
-    while (length - same >= step && __builtin_memcmp(one + same, two + same, step) == 0) same += step;
-    while (same < length && one[same] == two[same]) ++same;
-    return same;
-}
-
 // The length of the whole lines at the start of `bytes` (a line start) whose line-ending CR, and
 // the LF that CR consumes, lie before the last of the `length` bytes.
 uint16_t wholeLinesLength(const uint8_t* bytes, uint16_t length) {
@@ -42,7 +32,7 @@ void passEqualLines(int16_t first, int16_t second) {
     const Text one = bufferedBytes(first);
     const Text two = bufferedBytes(second);
     if (one.length == 0 || two.length == 0) return;
-    uint16_t shared = commonLength(one.bytes(), two.bytes(), one.length < two.length ? one.length : two.length);
+    uint16_t shared = byteRuns::commonLength(one.bytes(), two.bytes(), one.length < two.length ? one.length : two.length);
     // A Ctrl-Z ends the data of both copies alike.
     if (const void* ctrlZ = __builtin_memchr(one.chars, byteRuns::ctrlZ, shared)) {
         shared = static_cast<uint16_t>(static_cast<const char*>(ctrlZ) - one.chars);

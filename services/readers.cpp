@@ -31,6 +31,7 @@ public:
 
     // Stores `length` bytes in order, as `length` calls of store would.
     void storeRun(const uint8_t* bytes, uint16_t length) {
+        if (length == 0) return;
         const uint16_t room = static_cast<uint16_t>(maxCollectedText - total);
         const bool overflows = length > room;
         if (overflows) length = room;
@@ -63,12 +64,6 @@ private:
 
 enum class Rules : uint8_t { field, line };
 
-// After a CR that ends a read: one LF directly after it is consumed; any other byte begins the next read.
-void applyLineEndRule(int16_t number) {
-    const int16_t byte = nextByte(number);
-    if (byte != lf && byte != endOfData) putBackByte(number);
-}
-
 // The ordinary bytes and NULs from the buffer's next byte on, up to the next byte that the loop's
 // table decides on (CR, LF, Ctrl-Z, and a comma for a field): the ordinary ones are stored, the NULs
 // dropped. Gives whether it consumed anything, which leaves the loop in its normal state.
@@ -99,9 +94,8 @@ bool takeRun(int16_t number, Rules rules, Collector& collector) {
     return from != start;
 }
 
-void collect(int16_t number, int16_t byte, Rules rules, Collector& collector) {
+void collect(int16_t number, int16_t byte, Rules rules, Collector& collector, bool afterLf = false) {
     const bool line = rules == Rules::line;
-    bool afterLf = false;
     for (;; byte = nextByte(number)) {
         if (byte == endOfData) return;
         if (byte == cr) {
@@ -160,6 +154,11 @@ void cutFieldValue(String& collected) {
 
 }  // namespace
 
+void applyLineEndRule(int16_t number) {
+    const int16_t byte = nextByte(number);
+    if (byte != lf && byte != endOfData) putBackByte(number);
+}
+
 String readStringField(int16_t number) {
     const ServiceEntry entry{__builtin_return_address(0)};
     requireOpenChannel(number);
@@ -186,6 +185,17 @@ String readLine(int16_t number) {
     String line;
     Collector collector(line);
     collect(number, byte, Rules::line, collector);
+    collector.flush();
+    return line;
+}
+
+String readRestOfLine(int16_t number, Text collected, bool afterLf) {
+    const ServiceEntry entry{__builtin_return_address(0)};
+    requireOpenChannel(number);
+    String line;
+    Collector collector(line);
+    collector.storeRun(collected.bytes(), collected.length);
+    collect(number, nextByte(number), Rules::line, collector, afterLf);
     collector.flush();
     return line;
 }
