@@ -14,6 +14,7 @@ struct Channel {
     uint16_t bufferSize;
     uint16_t bufferCount;
     uint16_t bufferPosition;
+    uint16_t dataEnd;  // the buffer's first Ctrl-Z, or its count: set at each refill
     bool moreData;
     bool isDevice;
     FullName fullName;
@@ -205,6 +206,8 @@ int16_t nextByte(int16_t number) {
         }
         channel.bufferCount = delivered;
         channel.bufferPosition = 0;
+        const void* ctrlZAt = channel.isDevice ? nullptr : __builtin_memchr(channel.buffer, ctrlZ, delivered);
+        channel.dataEnd = ctrlZAt ? static_cast<uint16_t>(static_cast<const uint8_t*>(ctrlZAt) - channel.buffer) : delivered;
     }
     const uint8_t byte = channel.buffer[channel.bufferPosition++];
     if (byte == ctrlZ && !channel.isDevice) {
@@ -224,8 +227,9 @@ void putBackByte(int16_t number) {
 Text bufferedBytes(int16_t number) {
     const Channel* channel = openChannelOf(number);
     if (channel == nullptr || !channel->moreData || channel->isDevice) return Text();
+    if (channel->bufferPosition >= channel->bufferCount || channel->bufferPosition >= channel->dataEnd) return Text();
     return Text(channel->buffer + channel->bufferPosition,
-                static_cast<uint16_t>(channel->bufferCount - channel->bufferPosition));
+                static_cast<uint16_t>(channel->dataEnd - channel->bufferPosition));
 }
 
 void passBufferedBytes(int16_t number, uint16_t count) { channels[number]->bufferPosition += count; }

@@ -21,9 +21,9 @@ int16_t endOfFile(int16_t number);
 // The readers' byte source: a byte 0 to 255, or endOfData.
 int16_t nextByte(int16_t number);
 void putBackByte(int16_t number);
-// The bytes in the channel's buffer that nextByte has not delivered yet, for readers that take runs
-// of ordinary bytes at once; none once the data has ended, and none on a device, which gives one
-// byte at a time. passBufferedBytes consumes the first `count` of them.
+// The bytes in the channel's buffer that nextByte would deliver next without asking DOS, up to a
+// Ctrl-Z, for readers that take runs of ordinary bytes at once; none once the data has ended, and
+// none on a device, which gives one byte at a time. passBufferedBytes consumes the first `count`.
 Text bufferedBytes(int16_t number);
 void passBufferedBytes(int16_t number, uint16_t count);
 // Raises 52 "Bad file name or number" unless the number names an open channel.

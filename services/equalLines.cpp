@@ -32,11 +32,7 @@ void passEqualLines(int16_t first, int16_t second) {
     const Text one = bufferedBytes(first);
     const Text two = bufferedBytes(second);
     if (one.length == 0 || two.length == 0) return;
-    uint16_t shared = byteRuns::commonLength(one.bytes(), two.bytes(), one.length < two.length ? one.length : two.length);
-    // A Ctrl-Z ends the data of both copies alike.
-    if (const void* ctrlZ = __builtin_memchr(one.chars, byteRuns::ctrlZ, shared)) {
-        shared = static_cast<uint16_t>(static_cast<const char*>(ctrlZ) - one.chars);
-    }
+    const uint16_t shared = byteRuns::commonLength(one.bytes(), two.bytes(), one.length < two.length ? one.length : two.length);
     const uint16_t passed = wholeLinesLength(one.bytes(), shared);
     if (passed == 0) return;
     passBufferedBytes(first, passed);

@@ -17,6 +17,15 @@ bool endedByCr = false;  // otherwise by the end of the data
 bool heldAsString = false;
 String heldString;
 
+// Whether a next byte is there, looked at as nextByte gets it: from the buffer when it holds one,
+// otherwise through nextByte, which may refill the buffer or meet the end of the data.
+bool dataAhead(int16_t number) {
+    if (bufferedBytes(number).length > 0) return true;
+    if (nextByte(number) == endOfData) return false;
+    putBackByte(number);
+    return true;
+}
+
 bool endsWithLf(uint16_t length) { return length > 0 && heldBytes[length - 1] == byteRuns::lf; }
 
 // The line's bytes so far, NULs dropped, and the rest of it read as a string.
@@ -48,30 +57,26 @@ void holdLine(int16_t number) {
     endedByCr = false;
     heldAsString = false;
     heldString = String();
-    if (nextByte(number) == endOfData) raiseError(runError::inputPastEndOfFile);
-    putBackByte(number);
+    if (!dataAhead(number)) raiseError(runError::inputPastEndOfFile);
     for (;;) {
         const Text window = bufferedBytes(number);
         if (window.length == 0) {
-            // The buffer is used up: its refill may show the data's end, which ends the line.
-            if (nextByte(number) == endOfData) return;
-            putBackByte(number);
+            // The buffer is used up, or stops at a Ctrl-Z: either may end the data, and the line.
+            if (!dataAhead(number)) return;
             continue;
         }
         const uint8_t* const start = window.bytes();
-        // A Ctrl-Z ends the data, and the line with it.
-        const void* ctrlZ = __builtin_memchr(start, byteRuns::ctrlZ, window.length);
-        const uint8_t* const dataEnd = ctrlZ ? static_cast<const uint8_t*>(ctrlZ) : start + window.length;
+        const uint8_t* const end = start + window.length;
         const uint8_t* cr = start;
         for (;; ++cr) {
-            cr = static_cast<const uint8_t*>(__builtin_memchr(cr, byteRuns::cr, static_cast<size_t>(dataEnd - cr)));
+            cr = static_cast<const uint8_t*>(__builtin_memchr(cr, byteRuns::cr, static_cast<size_t>(end - cr)));
             if (cr == nullptr) break;
             // A CR ends the line unless an LF of the line comes directly before it.
             if (cr == start && heldLength == 0) break;  // the line's first byte
             const uint8_t before = cr > start ? cr[-1] : heldBytes[heldLength - 1];
             if (before != byteRuns::lf) break;
         }
-        const uint8_t* const lineEnd = cr ? cr : dataEnd;
+        const uint8_t* const lineEnd = cr ? cr : end;
         const uint16_t length = static_cast<uint16_t>(lineEnd - start);
         if (length > maxCollectedText - heldLength) {
             holdAsString(number);
@@ -86,10 +91,6 @@ void holdLine(int16_t number) {
             applyLineEndRule(number);
             return;
         }
-        if (ctrlZ) {
-            nextByte(number);  // meets the Ctrl-Z: the data has ended
-            return;
-        }
     }
 }
 
@@ -100,14 +101,12 @@ bool sameAsHeldLine(int16_t number) {
         const String line = readLine(number);
         return sameText(heldString.text(), line.text());
     }
-    if (nextByte(number) == endOfData) raiseError(runError::inputPastEndOfFile);
-    putBackByte(number);
+    if (!dataAhead(number)) raiseError(runError::inputPastEndOfFile);
     uint16_t matched = 0;
     while (matched < heldLength) {
         const Text window = bufferedBytes(number);
         if (window.length == 0) {
-            if (nextByte(number) == endOfData) return compareRestOfLine(number, matched);
-            putBackByte(number);
+            if (!dataAhead(number)) return compareRestOfLine(number, matched);
             continue;
         }
         const uint16_t wanted = static_cast<uint16_t>(heldLength - matched);
