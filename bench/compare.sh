@@ -5,8 +5,8 @@
 #   bench/compare.sh [BUILD_DIR]      (default: build-release, configured and built here as Release)
 #
 # BENCH_DIR (default /tmp/halvo-bench) holds the generated sets; BENCH_SEED (default 1) picks the
-# bytes; BENCH_RUNS (default 10) is the number of timed runs per command. The sets are made once and
-# kept while their seed stays the same.
+# bytes; BENCH_RUNS (default 10) is the number of timed runs per command; BENCH_SETS (default
+# "program nul long") picks the sets. The sets are made once and kept while their seed stays the same.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,7 +16,7 @@ seed=${BENCH_SEED:-1}
 runs=${BENCH_RUNS:-10}
 size=$((64 * 1024 * 1024))
 files=(IBMBIO.COM IBMDOS.COM COMMAND.COM)
-sets=(program nul long)
+read -r -a sets <<<"${BENCH_SETS:-program nul long}"
 
 for tool in hyperfine python3 c++ cmp setsid; do
     command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing" >&2; exit 1; }

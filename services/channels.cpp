@@ -206,7 +206,8 @@ int16_t nextByte(int16_t number) {
         }
         channel.bufferCount = delivered;
         channel.bufferPosition = 0;
-        const void* ctrlZAt = channel.isDevice ? nullptr : __builtin_memchr(channel.buffer, ctrlZ, delivered);
+        // Runs of bytes taken from a device's buffer would miss its one-byte reads: it has none.
+        const void* ctrlZAt = channel.isDevice ? channel.buffer : __builtin_memchr(channel.buffer, ctrlZ, delivered);
         channel.dataEnd = ctrlZAt ? static_cast<uint16_t>(static_cast<const uint8_t*>(ctrlZAt) - channel.buffer) : delivered;
     }
     const uint8_t byte = channel.buffer[channel.bufferPosition++];
@@ -226,13 +227,19 @@ void putBackByte(int16_t number) {
 
 Text bufferedBytes(int16_t number) {
     const Channel* channel = openChannelOf(number);
-    if (channel == nullptr || !channel->moreData || channel->isDevice) return Text();
-    if (channel->bufferPosition >= channel->bufferCount || channel->bufferPosition >= channel->dataEnd) return Text();
+    // Before the first refill the count is 0; once the data has ended the position stands at the
+    // count (nothing delivered) or at dataEnd (a Ctrl-Z).
+    if (channel == nullptr || channel->bufferPosition >= channel->bufferCount) return Text();
+    if (channel->bufferPosition >= channel->dataEnd) return Text();
     return Text(channel->buffer + channel->bufferPosition,
                 static_cast<uint16_t>(channel->dataEnd - channel->bufferPosition));
 }
 
-void passBufferedBytes(int16_t number, uint16_t count) { channels[number]->bufferPosition += count; }
+Text passBufferedBytes(int16_t number, uint16_t count) {
+    Channel& channel = *channels[number];
+    channel.bufferPosition = static_cast<uint16_t>(channel.bufferPosition + count);
+    return Text(channel.buffer + channel.bufferPosition, static_cast<uint16_t>(channel.dataEnd - channel.bufferPosition));
+}
 
 void requireOpenChannel(int16_t number) { requireChannel(number); }
 

@@ -23,9 +23,10 @@ int16_t nextByte(int16_t number);
 void putBackByte(int16_t number);
 // The bytes in the channel's buffer that nextByte would deliver next without asking DOS, up to a
 // Ctrl-Z, for readers that take runs of ordinary bytes at once; none once the data has ended, and
-// none on a device, which gives one byte at a time. passBufferedBytes consumes the first `count`.
+// none on a device, which gives one byte at a time. passBufferedBytes consumes the first `count`
+// and gives the rest.
 Text bufferedBytes(int16_t number);
-void passBufferedBytes(int16_t number, uint16_t count);
+Text passBufferedBytes(int16_t number, uint16_t count);
 // Raises 52 "Bad file name or number" unless the number names an open channel.
 void requireOpenChannel(int16_t number);
 

@@ -8,22 +8,19 @@
 namespace {
 
 // The length of the whole lines at the start of `bytes` (a line start) whose line-ending CR, and
-// the LF that CR consumes, lie before the last of the `length` bytes.
+// the LF that CR consumes, lie before the last of the `length` bytes. Found from the end: a CR
+// right at the start, or after any byte but LF, surely ends a line. One after an LF may too, when
+// that LF was consumed by a line end; such a CR is passed by, and the search goes on before it.
 uint16_t wholeLinesLength(const uint8_t* bytes, uint16_t length) {
-    uint16_t lineStart = 0;
-    uint16_t from = 0;
-    while (from < length) {
-        const void* found = __builtin_memchr(bytes + from, byteRuns::cr, length - from);
-        if (found == nullptr) break;
-        const uint16_t at = static_cast<uint16_t>(static_cast<const uint8_t*>(found) - bytes);
-        from = static_cast<uint16_t>(at + 1);
-        // A CR directly after an LF of its own line belongs to the line.
-        if (at != lineStart && bytes[at - 1] == byteRuns::lf) continue;
-        if (from < length && bytes[from] == byteRuns::lf) ++from;
-        if (from >= length) break;
-        lineStart = from;
+    const uint8_t* end = bytes + length;
+    while (const uint8_t* const cr = byteRuns::findLastCr(bytes, end)) {
+        end = cr;
+        if (cr != bytes && cr[-1] == byteRuns::lf) continue;
+        uint16_t next = static_cast<uint16_t>(cr - bytes + 1);
+        if (next < length && bytes[next] == byteRuns::lf) ++next;
+        if (next < length) return next;
     }
-    return lineStart;
+    return 0;
 }
 
 }  // namespace

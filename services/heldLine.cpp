@@ -17,13 +17,17 @@ bool endedByCr = false;  // otherwise by the end of the data
 bool heldAsString = false;
 String heldString;
 
-// Whether a next byte is there, looked at as nextByte gets it: from the buffer when it holds one,
-// otherwise through nextByte, which may refill the buffer or meet the end of the data.
-bool dataAhead(int16_t number) {
-    if (bufferedBytes(number).length > 0) return true;
-    if (nextByte(number) == endOfData) return false;
+// The buffered bytes once those before are used up: through nextByte, which refills the buffer or
+// meets the end of the data (nothing delivered, or a Ctrl-Z), when it gives nothing.
+Text nextWindow(int16_t number) {
+    if (nextByte(number) == endOfData) return Text();
     putBackByte(number);
-    return true;
+    return bufferedBytes(number);
+}
+
+Text firstWindow(int16_t number) {
+    const Text window = bufferedBytes(number);
+    return window.length > 0 ? window : nextWindow(number);
 }
 
 bool endsWithLf(uint16_t length) { return length > 0 && heldBytes[length - 1] == byteRuns::lf; }
@@ -57,14 +61,9 @@ void holdLine(int16_t number) {
     endedByCr = false;
     heldAsString = false;
     heldString = String();
-    if (!dataAhead(number)) raiseError(runError::inputPastEndOfFile);
+    Text window = firstWindow(number);
+    if (window.length == 0) raiseError(runError::inputPastEndOfFile);
     for (;;) {
-        const Text window = bufferedBytes(number);
-        if (window.length == 0) {
-            // The buffer is used up, or stops at a Ctrl-Z: either may end the data, and the line.
-            if (!dataAhead(number)) return;
-            continue;
-        }
         const uint8_t* const start = window.bytes();
         const uint8_t* const end = start + window.length;
         const uint8_t* cr = start;
@@ -84,13 +83,16 @@ void holdLine(int16_t number) {
         }
         __builtin_memcpy(heldBytes + heldLength, start, length);
         heldLength = static_cast<uint16_t>(heldLength + length);
-        passBufferedBytes(number, length);
         if (cr) {
-            passBufferedBytes(number, 1);
+            passBufferedBytes(number, static_cast<uint16_t>(length + 1));
             endedByCr = true;
             applyLineEndRule(number);
             return;
         }
+        passBufferedBytes(number, length);
+        // The buffer is used up, or stops at a Ctrl-Z: either may end the data, and the line.
+        window = nextWindow(number);
+        if (window.length == 0) return;
     }
 }
 
@@ -101,18 +103,18 @@ bool sameAsHeldLine(int16_t number) {
         const String line = readLine(number);
         return sameText(heldString.text(), line.text());
     }
-    if (!dataAhead(number)) raiseError(runError::inputPastEndOfFile);
+    Text window = firstWindow(number);
+    if (window.length == 0) raiseError(runError::inputPastEndOfFile);
     uint16_t matched = 0;
     while (matched < heldLength) {
-        const Text window = bufferedBytes(number);
         if (window.length == 0) {
-            if (!dataAhead(number)) return compareRestOfLine(number, matched);
-            continue;
+            window = nextWindow(number);
+            if (window.length == 0) return compareRestOfLine(number, matched);
         }
         const uint16_t wanted = static_cast<uint16_t>(heldLength - matched);
         const uint16_t length = window.length < wanted ? window.length : wanted;
         const uint16_t same = byteRuns::commonLength(window.bytes(), heldBytes + matched, length);
-        passBufferedBytes(number, same);
+        window = passBufferedBytes(number, same);
         matched = static_cast<uint16_t>(matched + same);
         if (same < length) return compareRestOfLine(number, matched);
     }
