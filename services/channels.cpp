@@ -241,6 +241,12 @@ Text passBufferedBytes(int16_t number, uint16_t count) {
     return Text(channel.buffer + channel.bufferPosition, static_cast<uint16_t>(channel.dataEnd - channel.bufferPosition));
 }
 
+Text nextBufferedBytes(int16_t number) {
+    if (nextByte(number) == endOfData) return Text();
+    putBackByte(number);
+    return bufferedBytes(number);
+}
+
 void requireOpenChannel(int16_t number) { requireChannel(number); }
 
 int16_t endOfFile(int16_t number) {

@@ -17,17 +17,15 @@ bool endedByCr = false;  // otherwise by the end of the data
 bool heldAsString = false;
 String heldString;
 
-// The buffered bytes once those before are used up: through nextByte, which refills the buffer or
-// meets the end of the data (nothing delivered, or a Ctrl-Z), when it gives nothing.
-Text nextWindow(int16_t number) {
-    if (nextByte(number) == endOfData) return Text();
-    putBackByte(number);
-    return bufferedBytes(number);
-}
-
 Text firstWindow(int16_t number) {
     const Text window = bufferedBytes(number);
-    return window.length > 0 ? window : nextWindow(number);
+    return window.length > 0 ? window : nextBufferedBytes(number);
+}
+
+// The line-end rule on the bytes after a line-ending CR: an LF there is consumed.
+void passLineEnd(int16_t number, Text after) {
+    if (after.length == 0) after = nextBufferedBytes(number);
+    if (after.length > 0 && after[0] == byteRuns::lf) passBufferedBytes(number, 1);
 }
 
 bool endsWithLf(uint16_t length) { return length > 0 && heldBytes[length - 1] == byteRuns::lf; }
@@ -84,14 +82,13 @@ void holdLine(int16_t number) {
         __builtin_memcpy(heldBytes + heldLength, start, length);
         heldLength = static_cast<uint16_t>(heldLength + length);
         if (cr) {
-            passBufferedBytes(number, static_cast<uint16_t>(length + 1));
             endedByCr = true;
-            applyLineEndRule(number);
+            passLineEnd(number, passBufferedBytes(number, static_cast<uint16_t>(length + 1)));
             return;
         }
         passBufferedBytes(number, length);
         // The buffer is used up, or stops at a Ctrl-Z: either may end the data, and the line.
-        window = nextWindow(number);
+        window = nextBufferedBytes(number);
         if (window.length == 0) return;
     }
 }
@@ -108,7 +105,7 @@ bool sameAsHeldLine(int16_t number) {
     uint16_t matched = 0;
     while (matched < heldLength) {
         if (window.length == 0) {
-            window = nextWindow(number);
+            window = nextBufferedBytes(number);
             if (window.length == 0) return compareRestOfLine(number, matched);
         }
         const uint16_t wanted = static_cast<uint16_t>(heldLength - matched);
@@ -119,12 +116,11 @@ bool sameAsHeldLine(int16_t number) {
         if (same < length) return compareRestOfLine(number, matched);
     }
     // Every held byte matched, in the same line state: the line is the same if it ends as the held one did.
-    const int16_t byte = nextByte(number);
-    if (endedByCr && byte == 0x0D) {
-        applyLineEndRule(number);
+    if (window.length == 0) window = nextBufferedBytes(number);
+    if (window.length == 0) return endedByCr ? compareRestOfLine(number, matched) : true;
+    if (endedByCr && window[0] == byteRuns::cr) {
+        passLineEnd(number, passBufferedBytes(number, 1));
         return true;
     }
-    if (!endedByCr && byte == endOfData) return true;
-    if (byte != endOfData) putBackByte(number);
     return compareRestOfLine(number, matched);
 }
