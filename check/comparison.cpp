@@ -1,8 +1,7 @@
 // Comparing one system file's two copies: their lengths, then their lines until channel 1's data ends.
 #include "check/check.h"
 #include "services/channels.h"
-#include "services/equalLines.h"
-#include "services/heldLine.h"
+#include "services/sameLines.h"
 
 uint32_t lengthOnChannel1 = 0;
 uint32_t lengthOnChannel2 = 0;

@@ -52,8 +52,14 @@ inline const uint8_t* findLineByte(const uint8_t* from, const uint8_t* to) {
     return from;
 }
 
-// The last CR in [from, to), or null; eight bytes at a time from the end.
+// The last CR in [from, to), or null: blocks from the end, then eight bytes at a time.
 inline const uint8_t* findLastCr(const uint8_t* from, const uint8_t* to) {
+    while (to - from >= block) {
+        uint8_t marks = 0;
+        for (ptrdiff_t i = 0; i < block; ++i) marks |= static_cast<uint8_t>(-static_cast<uint8_t>(to[i - block] == cr));
+        if (marks != 0) break;
+        to -= block;
+    }
     for (; to - from >= 8; to -= 8) {
         if (nulBits(wordAt(to - 8) ^ eachByte(cr)) == 0) continue;
         // The word holds a CR; the bits above the first one found are not exact, so look at bytes.

@@ -259,6 +259,8 @@ TEST_F(PairModel, PairsAtTheEdges) {
     std::string lfCrs;
     while (lfCrs.size() < 3000) lfCrs += "a\n\r";
     const std::string block(511, 'b');
+    std::string spread;  // more bytes than a line may collect, half of them NULs
+    while (spread.size() < 40000) spread += std::string("y\0", 2);
     struct Case {
         std::string one;
         std::string two;
@@ -281,6 +283,9 @@ TEST_F(PairModel, PairsAtTheEdges) {
         {block + "\x1A" "c\r", block + "\x1A" "d\r"},
         {"ab\r\n" + block + "\x1A", "ab\r\n" + block + "\x1A"},
         {std::string(600, '\0') + "\r", std::string(600, '\0') + "\n"},
+        {"ab\r\n" + spread + "\r\n", "ab\r\n" + spread + "\r\n"},
+        {"ab\r\n" + std::string(507, 'x') + "\n\r" + spread + "\r\n", "ab\r\n" + std::string(507, 'x') + "\n\r" + spread + "\r\n"},
+        {"ab\r\n" + spread + "\r\n", "ab\r\n" + spread + "\n\n"},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         expectAsModelled(cases[i].one, cases[i].two, 0, "edge case " + std::to_string(i));

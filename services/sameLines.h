@@ -1,0 +1,20 @@
+// The same lines of two input channels, found as the lines lie in the channel buffers: what both
+// buffers hold alike is passed over at once, and a line that runs on past a buffer is held as
+// channel 1's bytes and matched by channel 2's, turned into strings only from a difference on.
+#pragma once
+
+#include <stdint.h>
+
+// Both channels must stand at the start of a line. Passes both over what their buffers hold alike:
+// whole lines, and the beginning of the next line when no CR stands in it, which holdLine then
+// continues. It asks DOS for nothing and raises nothing; afterwards channel `first` either stands
+// inside that next line or still has a byte of data in its buffer.
+void passEqualLines(int16_t first, int16_t second);
+
+// Reads a line from the channel as readLine does, with the same DOS reads and the same errors, and
+// holds it: its bytes as they lie, NULs and all, or a string once those bytes grow many.
+void holdLine(int16_t number);
+
+// Reads a line from the channel as readLine does, with the same DOS reads and the same errors, and
+// tells whether it equals the held line.
+bool sameAsHeldLine(int16_t number);
