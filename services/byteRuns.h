@@ -52,27 +52,6 @@ inline const uint8_t* findLineByte(const uint8_t* from, const uint8_t* to) {
     return from;
 }
 
-// The last CR in [from, to), or null: blocks from the end, then eight bytes at a time.
-inline const uint8_t* findLastCr(const uint8_t* from, const uint8_t* to) {
-    while (to - from >= block) {
-        uint8_t marks = 0;
-        for (ptrdiff_t i = 0; i < block; ++i) marks |= static_cast<uint8_t>(-static_cast<uint8_t>(to[i - block] == cr));
-        if (marks != 0) break;
-        to -= block;
-    }
-    for (; to - from >= 8; to -= 8) {
-        if (nulBits(wordAt(to - 8) ^ eachByte(cr)) == 0) continue;
-        // The word holds a CR; the bits above the first one found are not exact, so look at bytes.
-        for (const uint8_t* at = to - 1;; --at) {
-            if (*at == cr) return at;
-        }
-    }
-    while (to > from) {
-        if (*--to == cr) return to;
-    }
-    return nullptr;
-}
-
 // The first byte in [from, to) that is not NUL, or `to`.
 inline const uint8_t* skipNuls(const uint8_t* from, const uint8_t* to) {
     while (to - from >= block) {

@@ -10,9 +10,12 @@
 
 namespace {
 
-// As many bytes as a line may collect: a line whose bytes, NULs included, outnumber them is held
-// as a string instead, which also leaves the limit of 5 "Illegal function call" to the line reader.
-uint8_t heldBytes[maxCollectedText];
+// A line is held as its bytes while they, with the whole lines that passEqualLines passed before
+// it, number no more than a line may collect; a longer one is held as a string, which leaves the
+// limit of 5 "Illegal function call" to the line reader. passEqualLines passes at most a buffer.
+constexpr uint16_t heldCapacity = maxCollectedText;
+constexpr uint16_t passedAtOnce = 512;
+uint8_t heldBytes[heldCapacity];
 uint16_t heldLength = 0;
 // The held line's last bytes, left where they lie in the holding channel's buffer, which no read
 // refills before the other channel's line has been matched.
@@ -21,34 +24,30 @@ uint16_t tailLength = 0;
 bool endedByCr = false;  // otherwise by the end of the data
 bool heldAsString = false;
 String heldString;
-// The first bytes of a line that passEqualLines passed on both channels, held already; and for the
-// held line, how many of its bytes the matching channel has passed so, and what they collect.
+// What passEqualLines passed on both channels and holds already: whole lines and the beginning of
+// the next; and for the held line, how many held bytes the matching channel has passed so, and
+// what the line's part among them collects.
 uint16_t passedIntoLine = 0;
 uint16_t alreadyMatched = 0;
 uint16_t alreadyCollected = 0;
 bool alreadyAfterLf = false;
 
-// Where the line ended by the CR at `cr` is over (after an LF that it consumes), or 0 when that is
-// not certain from the `length` bytes: a CR after an LF may or may not end a line, and the byte
-// after the last one is not known.
-uint16_t lineEndAfter(const uint8_t* bytes, const uint8_t* cr, uint16_t length) {
-    if (cr != bytes && cr[-1] == byteRuns::lf) return 0;
-    uint16_t next = static_cast<uint16_t>(cr - bytes + 1);
-    if (next >= length) return 0;
-    if (bytes[next] == byteRuns::lf) ++next;
-    return next;
-}
-
-// The length of the whole lines at the start of `bytes` (a line start) that end before the last of
-// the `length` bytes, found from the end.
-uint16_t wholeLinesLength(const uint8_t* bytes, uint16_t length) {
-    const uint8_t* end = bytes + length;
-    while (const uint8_t* const cr = byteRuns::findLastCr(bytes, end)) {
-        end = cr;
-        const uint16_t next = lineEndAfter(bytes, cr, length);
-        if (next != 0 && next < length) return next;
+// Where the last line among the held bytes begins: they begin a line, and hold the line ends of
+// the lines that passEqualLines passed whole in front of it.
+uint16_t lastLineStart() {
+    const uint8_t* const bytes = heldBytes;
+    uint16_t lineStart = 0;
+    uint16_t from = 0;
+    while (from < alreadyMatched) {
+        const void* found = __builtin_memchr(bytes + from, byteRuns::cr, alreadyMatched - from);
+        if (found == nullptr) break;
+        const uint16_t at = static_cast<uint16_t>(static_cast<const uint8_t*>(found) - bytes);
+        from = static_cast<uint16_t>(at + 1);
+        if (at != lineStart && bytes[at - 1] == byteRuns::lf) continue;  // an LF of its line before it
+        if (bytes[from] == byteRuns::lf) ++from;  // never the last passed byte, nor is the CR
+        lineStart = from;
     }
-    return 0;
+    return lineStart;
 }
 
 bool endsWithLf(const uint8_t* bytes, uint16_t length) { return length > 0 && bytes[length - 1] == byteRuns::lf; }
@@ -66,11 +65,14 @@ Text firstWindow(int16_t number) {
 
 // The line's bytes so far, NULs dropped, and the rest of it read as a string.
 void holdAsString(int16_t number) {
-    const bool afterLf = endsWithLf(heldBytes, heldLength);
-    alreadyCollected = byteRuns::countNonNul(heldBytes, alreadyMatched);
-    alreadyAfterLf = endsWithLf(heldBytes, alreadyMatched);
-    const uint16_t collected = byteRuns::dropNuls(heldBytes, heldLength);
-    heldString = readRestOfLine(number, Text(heldBytes, collected), afterLf);
+    const uint16_t lineStart = lastLineStart();
+    uint8_t* const line = heldBytes + lineStart;
+    const uint16_t lineLength = static_cast<uint16_t>(heldLength - lineStart);
+    const bool afterLf = endsWithLf(line, lineLength);
+    alreadyCollected = byteRuns::countNonNul(line, static_cast<uint16_t>(alreadyMatched - lineStart));
+    alreadyAfterLf = endsWithLf(line, static_cast<uint16_t>(alreadyMatched - lineStart));
+    const uint16_t collected = byteRuns::dropNuls(line, lineLength);
+    heldString = readRestOfLine(number, Text(line, collected), afterLf);
     heldAsString = true;
 }
 
@@ -92,21 +94,24 @@ bool matchPart(int16_t number, Text& window, const uint8_t* part, uint16_t lengt
     return true;
 }
 
-// Channel `number` stands `matched` bytes into its line, all of them the held line's: the rest of
-// its line is read as a string and the two lines compared as strings.
+// Channel `number` stands `matched` held bytes on, all of them alike: the rest of its line is read
+// as a string and compared with the held line as a string.
 bool compareRestOfLine(int16_t number, uint16_t matched) {
     if (tailLength > 0) {
         __builtin_memcpy(heldBytes + heldLength, tailBytes, tailLength);
         heldLength = static_cast<uint16_t>(heldLength + tailLength);
         tailLength = 0;
     }
-    const bool afterLf = endsWithLf(heldBytes, matched);
-    const uint16_t collectedBefore = byteRuns::countNonNul(heldBytes, matched);
+    const uint16_t lineStart = lastLineStart();
+    uint8_t* const line = heldBytes + lineStart;
+    const uint16_t before = static_cast<uint16_t>(matched - lineStart);
+    const bool afterLf = endsWithLf(line, before);
+    const uint16_t collectedBefore = byteRuns::countNonNul(line, before);
     // The held bytes are not needed as they lie any more: their NULs go, which leaves the held
     // line as a string and, at its front, what the matched bytes collect.
-    const uint16_t collected = byteRuns::dropNuls(heldBytes, heldLength);
-    const String rest = readRestOfLine(number, Text(heldBytes, collectedBefore), afterLf);
-    return sameText(Text(heldBytes, collected), rest.text());
+    const uint16_t collected = byteRuns::dropNuls(line, static_cast<uint16_t>(heldLength - lineStart));
+    const String rest = readRestOfLine(number, Text(line, collectedBefore), afterLf);
+    return sameText(Text(line, collected), rest.text());
 }
 
 }  // namespace
@@ -115,24 +120,19 @@ void passEqualLines(int16_t first, int16_t second) {
     passedIntoLine = 0;
     const Text one = bufferedBytes(first);
     const Text two = bufferedBytes(second);
-    if (one.length == 0 || two.length == 0) return;
-    const uint8_t* const bytes = one.bytes();
-    const uint16_t shared = byteRuns::commonLength(bytes, two.bytes(), one.length < two.length ? one.length : two.length);
-    if (shared == 0) return;
-    // Whole lines, then the next line's beginning when it holds no CR: the stretch after the last
-    // CR, or all of it when there is none.
-    const uint8_t* const lastCr = byteRuns::findLastCr(bytes, bytes + shared);
-    uint16_t passed = lastCr ? lineEndAfter(bytes, lastCr, shared) : 0;
-    uint16_t begun = 0;
-    if (lastCr == nullptr) begun = shared;
-    else if (passed != 0 && passed < shared) begun = static_cast<uint16_t>(shared - passed);
-    else passed = wholeLinesLength(bytes, shared);
-    const uint16_t length = static_cast<uint16_t>(passed + begun);
+    uint16_t length = one.length < two.length ? one.length : two.length;
+    if (length > passedAtOnce) length = passedAtOnce;
     if (length == 0) return;
-    if (begun > 0) __builtin_memcpy(heldBytes, bytes + passed, begun);
-    passedIntoLine = begun;
-    passBufferedBytes(first, length);
-    passBufferedBytes(second, length);
+    const uint8_t* const bytes = one.bytes();
+    uint16_t shared = byteRuns::commonLength(bytes, two.bytes(), length);
+    // The pass ends on a byte that is neither CR nor LF: so inside a line, which does not end there,
+    // and not after an LF, which could make a CR that follows belong to the line.
+    while (shared > 0 && (bytes[shared - 1] == byteRuns::cr || bytes[shared - 1] == byteRuns::lf)) --shared;
+    if (shared == 0) return;
+    __builtin_memcpy(heldBytes, bytes, shared);
+    passedIntoLine = shared;
+    passBufferedBytes(first, shared);
+    passBufferedBytes(second, shared);
 }
 
 void holdLine(int16_t number) {
@@ -163,7 +163,7 @@ void holdLine(int16_t number) {
             if (before != byteRuns::lf) break;
         }
         const uint16_t length = static_cast<uint16_t>((cr ? cr : end) - start);
-        if (length > maxCollectedText - heldLength) {
+        if (length > heldCapacity - heldLength) {
             holdAsString(number);
             return;
         }

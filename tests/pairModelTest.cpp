@@ -271,6 +271,8 @@ TEST_F(PairModel, PairsAtTheEdges) {
         {"ab\r\na\n\0\r" + x, "ab\r\na\n\0\r" + x},   // a NUL between them: it does
         {"ab\r\n\r" + x, "ab\r\n\r" + x},           // a CR that starts a line ends it
         {"ab\r" + x + "\r", "ab\r" + x + "\r"},       // the longest line there may be
+        {"ab\r\ncd\r\n" + x + "\r", "ab\r\ncd\r\n" + x + "\r"},  // the longest, after a line in the same buffer
+        {"ab\r\ncd\r\n" + x + "\r", "ab\r\ncd\r\n" + x + "\n"},
         {"ab\r" + x + "y", "ab\r" + x + "y"},
         {"ab\r" + x + "y", "ab\r" + x + "z"},         // too long on channel 1 before any difference
         {"ab\r" + x + "\r", "ab\r" + x + "y"},        // too long on channel 2 though they differ
