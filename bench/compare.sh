@@ -4,16 +4,21 @@
 #
 #   bench/compare.sh [BUILD_DIR]      (default: build-release, configured and built here as Release)
 #
+# The machine may be busy: each set is timed in BENCH_ROUNDS rounds (default 5) of BENCH_RUNS runs
+# of each command (default 5), halvo and cmp side by side in every round; the ratio shown is the
+# median of the rounds' ratios of median times, with the lowest and highest round beside it.
+#
 # BENCH_DIR (default /tmp/halvo-bench) holds the generated sets; BENCH_SEED (default 1) picks the
-# bytes; BENCH_RUNS (default 10) is the number of timed runs per command; BENCH_SETS (default
-# "program nul long") picks the sets. The sets are made once and kept while their seed stays the same.
+# bytes; BENCH_SETS (default "program nul long") picks the sets. The sets are made once and kept
+# while their seed stays the same.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-$source_dir/build-release}
 bench_dir=${BENCH_DIR:-/tmp/halvo-bench}
 seed=${BENCH_SEED:-1}
-runs=${BENCH_RUNS:-10}
+runs=${BENCH_RUNS:-5}
+rounds=${BENCH_ROUNDS:-5}
 size=$((64 * 1024 * 1024))
 files=(IBMBIO.COM IBMDOS.COM COMMAND.COM)
 read -r -a sets <<<"${BENCH_SETS:-program nul long}"
@@ -54,7 +59,7 @@ for set in "${sets[@]}"; do
 done
 
 cmp_all='cmp -s A/IBMBIO.COM B/IBMBIO.COM && cmp -s A/IBMDOS.COM B/IBMDOS.COM && cmp -s A/COMMAND.COM B/COMMAND.COM'
-printf '%-8s %12s %12s %7s %10s %12s\n' set "halvo ms" "cmp ms" ratio "peak KiB" "KiB/read"
+printf '%-8s %9s %9s %7s %13s %9s %9s\n' set "halvo ms" "cmp ms" ratio "rounds" "peak KiB" "KiB/read"
 for set in "${sets[@]}"; do
     cd "$bench_dir/$set"
     # No controlling terminal: halvo would clear it; its output goes to /dev/null.
@@ -62,16 +67,24 @@ for set in "${sets[@]}"; do
         echo "compare.sh: halvo does not find the $set set the same" >&2
         exit 1
     fi
-    hyperfine -N --style none --warmup 2 --runs "$runs" --export-json "$bench_dir/$set.json" \
-        "setsid -w $halvo" "sh -c '$cmp_all'" >/dev/null
+    for round in $(seq "$rounds"); do
+        hyperfine -N --style none --warmup 1 --runs "$runs" --export-json "$bench_dir/$set.$round.json" \
+            "setsid -w $halvo" "sh -c '$cmp_all'" >/dev/null 2>&1
+    done
     peak=$(setsid -w /usr/bin/time -f %M "$halvo" </dev/null 2>&1 >/dev/null | tail -1)
-    reads=$(strace -f -c -e trace=read,pread64 -o "$bench_dir/$set.strace" setsid -w "$halvo" </dev/null >/dev/null
-            awk '$NF == "pread64" || $NF == "read" { n += $(NF-1) - 0 } END { print n }' "$bench_dir/$set.strace")
-    python3 - "$bench_dir/$set.json" "$set" "$peak" "$reads" <<'PY'
-import json, sys
-results = json.load(open(sys.argv[1]))["results"]
-halvo, cmp = (r["median"] * 1000 for r in results)
-kib_per_read = 6 * 64 * 1024 / int(sys.argv[4])
-print(f"{sys.argv[2]:<8} {halvo:12.1f} {cmp:12.1f} {halvo / cmp:7.2f} {int(sys.argv[3]):10d} {kib_per_read:12.1f}")
+    strace -f -c -e trace=read,pread64 -o "$bench_dir/$set.strace" setsid -w "$halvo" </dev/null >/dev/null
+    reads=$(awk '$NF == "pread64" || $NF == "read" { n += $(NF-1) } END { print n }' "$bench_dir/$set.strace")
+    python3 - "$set" "$peak" "$reads" "$bench_dir/$set".*.json <<'PY'
+import json, statistics, sys
+name, peak, reads, files = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4:]
+rounds = [json.load(open(f))["results"] for f in files]
+halvo = [r[0]["median"] * 1000 for r in rounds]
+cmp = [r[1]["median"] * 1000 for r in rounds]
+ratios = sorted(h / c for h, c in zip(halvo, cmp))
+spread = f"{ratios[0]:.2f}-{ratios[-1]:.2f}"
+# Six files of 64 MiB are read, in KiB.
+print(f"{name:<8} {statistics.median(halvo):9.1f} {statistics.median(cmp):9.1f} "
+      f"{statistics.median(ratios):7.2f} {spread:>13} {peak:9d} {6 * 64 * 1024 / reads:9.1f}")
 PY
+    rm -f "$bench_dir/$set".*.json
 done

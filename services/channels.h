@@ -27,8 +27,8 @@ void putBackByte(int16_t number);
 // and gives the rest.
 Text bufferedBytes(int16_t number);
 Text passBufferedBytes(int16_t number, uint16_t count);
-// The buffered bytes once those before are used up, got as nextByte gets them: from a refill (one
-// DOS read), or none when the data has ended there (a Ctrl-Z, or a read that delivers nothing).
+// The buffered bytes, and when they are used up those that nextByte would get next: from a refill
+// (one DOS read), or none when the data has ended there (a Ctrl-Z, or a read that delivers nothing).
 Text nextBufferedBytes(int16_t number);
 // Raises 52 "Bad file name or number" unless the number names an open channel.
 void requireOpenChannel(int16_t number);

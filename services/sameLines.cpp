@@ -58,11 +58,6 @@ void passLineEnd(int16_t number, Text after) {
     if (after.length > 0 && after[0] == byteRuns::lf) passBufferedBytes(number, 1);
 }
 
-Text firstWindow(int16_t number) {
-    const Text window = bufferedBytes(number);
-    return window.length > 0 ? window : nextBufferedBytes(number);
-}
-
 // The line's bytes so far, NULs dropped, and the rest of it read as a string.
 void holdAsString(int16_t number) {
     const uint16_t lineStart = lastLineStart();
@@ -143,9 +138,9 @@ void holdLine(int16_t number) {
     passedIntoLine = 0;
     tailLength = 0;
     endedByCr = false;
+    if (heldAsString) heldString = String();
     heldAsString = false;
-    heldString = String();
-    Text window = firstWindow(number);
+    Text window = nextBufferedBytes(number);
     if (window.length == 0) {
         if (heldLength == 0) raiseError(runError::inputPastEndOfFile);
         return;
@@ -201,7 +196,7 @@ bool sameAsHeldLine(int16_t number) {
         const String line = readRestOfLine(number, Text(heldString.text().chars, alreadyCollected), alreadyAfterLf);
         return sameText(heldString.text(), line.text());
     }
-    Text window = firstWindow(number);
+    Text window = nextBufferedBytes(number);
     if (window.length == 0 && alreadyMatched == 0) raiseError(runError::inputPastEndOfFile);
     uint16_t inHeld = alreadyMatched;
     uint16_t inTail = 0;
