@@ -54,7 +54,7 @@ bool endsWithLf(const uint8_t* bytes, uint16_t length) { return length > 0 && by
 
 // The line-end rule on the bytes after a line-ending CR: an LF there is consumed.
 void passLineEnd(int16_t number, Text after) {
-    if (after.length == 0) after = nextBufferedBytes(number);
+    if (after.length == 0) after = nextStoredBytes(number);
     if (after.length > 0 && after[0] == byteRuns::lf) passBufferedBytes(number, 1);
 }
 
@@ -76,7 +76,7 @@ void holdAsString(int16_t number) {
 bool matchPart(int16_t number, Text& window, const uint8_t* part, uint16_t length, uint16_t& done) {
     while (done < length) {
         if (window.length == 0) {
-            window = nextBufferedBytes(number);
+            window = nextStoredBytes(number);
             if (window.length == 0) return false;
         }
         const uint16_t wanted = static_cast<uint16_t>(length - done);
@@ -114,7 +114,7 @@ bool compareRestOfLine(int16_t number, uint16_t matched) {
 void passEqualLines(int16_t first, int16_t second) {
     passedIntoLine = 0;
     const Text one = bufferedBytes(first);
-    const Text two = bufferedBytes(second);
+    const Text two = storedBytes(second);  // the same as channel 1's bytes, so no Ctrl-Z among them
     uint16_t length = one.length < two.length ? one.length : two.length;
     if (length > passedAtOnce) length = passedAtOnce;
     if (length == 0) return;
@@ -196,7 +196,7 @@ bool sameAsHeldLine(int16_t number) {
         const String line = readRestOfLine(number, Text(heldString.text().chars, alreadyCollected), alreadyAfterLf);
         return sameText(heldString.text(), line.text());
     }
-    Text window = nextBufferedBytes(number);
+    Text window = nextStoredBytes(number);
     if (window.length == 0 && alreadyMatched == 0) raiseError(runError::inputPastEndOfFile);
     uint16_t inHeld = alreadyMatched;
     uint16_t inTail = 0;
@@ -206,7 +206,7 @@ bool sameAsHeldLine(int16_t number) {
     }
     // Every held byte matched, in the same line state: the line is the same if it ends as the held one did.
     const uint16_t matched = static_cast<uint16_t>(heldLength + tailLength);
-    if (window.length == 0) window = nextBufferedBytes(number);
+    if (window.length == 0) window = nextStoredBytes(number);
     if (window.length == 0) return endedByCr ? compareRestOfLine(number, matched) : true;
     if (endedByCr && window[0] == byteRuns::cr) {
         passLineEnd(number, passBufferedBytes(number, 1));
