@@ -52,9 +52,15 @@ uint16_t lastLineStart() {
 
 bool endsWithLf(const uint8_t* bytes, uint16_t length) { return length > 0 && bytes[length - 1] == byteRuns::lf; }
 
-// The line-end rule on the bytes after a line-ending CR: an LF there is consumed.
-void passLineEnd(int16_t number, Text after) {
-    if (after.length == 0) after = nextStoredBytes(number);
+// Consumes the first `count` bytes of the window, the last of them a line-ending CR, and applies
+// the line-end rule: an LF after the CR is consumed too, looked at in the window or after a refill.
+void passLineEnd(int16_t number, Text window, uint16_t count) {
+    if (count < window.length) {
+        passBufferedBytes(number, static_cast<uint16_t>(window[count] == byteRuns::lf ? count + 1 : count));
+        return;
+    }
+    passBufferedBytes(number, count);
+    const Text after = nextStoredBytes(number);
     if (after.length > 0 && after[0] == byteRuns::lf) passBufferedBytes(number, 1);
 }
 
@@ -166,14 +172,13 @@ void holdLine(int16_t number) {
             endedByCr = true;
             tailBytes = start;
             tailLength = length;
-            const Text after = passBufferedBytes(number, static_cast<uint16_t>(length + 1));
-            if (after.length == 0) {
-                // Looking for an LF after the CR refills the buffer that the tail lies in.
+            if (length + 1u == window.length) {
+                // Looking for an LF after the CR may refill the buffer that the tail lies in.
                 __builtin_memcpy(heldBytes + heldLength, tailBytes, tailLength);
                 heldLength = static_cast<uint16_t>(heldLength + tailLength);
                 tailLength = 0;
             }
-            passLineEnd(number, after);
+            passLineEnd(number, window, static_cast<uint16_t>(length + 1));
             return;
         }
         __builtin_memcpy(heldBytes + heldLength, start, length);
@@ -200,8 +205,14 @@ bool sameAsHeldLine(int16_t number) {
     if (window.length == 0 && alreadyMatched == 0) raiseError(runError::inputPastEndOfFile);
     uint16_t inHeld = alreadyMatched;
     uint16_t inTail = 0;
-    if (!matchPart(number, window, heldBytes, heldLength, inHeld) ||
-        !matchPart(number, window, tailBytes, tailLength, inTail)) {
+    if (!matchPart(number, window, heldBytes, heldLength, inHeld)) return compareRestOfLine(number, inHeld);
+    // Mostly the tail and the CR that ended it lie in the window whole: one comparison, one pass.
+    if (endedByCr && tailLength < window.length && window[tailLength] == byteRuns::cr &&
+        (tailLength == 0 || __builtin_memcmp(window.bytes(), tailBytes, tailLength) == 0)) {
+        passLineEnd(number, window, static_cast<uint16_t>(tailLength + 1));
+        return true;
+    }
+    if (!matchPart(number, window, tailBytes, tailLength, inTail)) {
         return compareRestOfLine(number, static_cast<uint16_t>(inHeld + inTail));
     }
     // Every held byte matched, in the same line state: the line is the same if it ends as the held one did.
@@ -209,7 +220,7 @@ bool sameAsHeldLine(int16_t number) {
     if (window.length == 0) window = nextStoredBytes(number);
     if (window.length == 0) return endedByCr ? compareRestOfLine(number, matched) : true;
     if (endedByCr && window[0] == byteRuns::cr) {
-        passLineEnd(number, passBufferedBytes(number, 1));
+        passLineEnd(number, window, 1);
         return true;
     }
     return compareRestOfLine(number, matched);
