@@ -25,7 +25,8 @@ bool compareFilePair(Text name) {
     lengthOnChannel2 = channelLength(2);
     if (lengthOnChannel1 != lengthOnChannel2) return false;
 
-    // Line for line, as channel 1 has them; lines that lie alike in both copies need no strings.
+    // While channel 1 has data: pass over what both buffers hold alike, read a line from each
+    // copy, compare them. Only a difference makes strings of the two lines.
     while (endOfFile(1) != -1) {
         passEqualLines(1, 2);
         holdLine(1);

@@ -1,4 +1,5 @@
-// One collecting engine for both readers, gathering bytes through a 255-byte work area.
+// One collecting engine for both readers, gathering bytes through a 255-byte work area: runs of
+// ordinary bytes are taken from the channel buffer at once, the rare bytes one at a time.
 #include "services/readers.h"
 
 #include "services/byteRuns.h"
@@ -18,7 +19,8 @@ constexpr int16_t quote = 0x22;
 
 // The string space is touched once per 255 bytes and once at the end of a read. A run of bytes
 // that completes 255-byte blocks goes to the string space straight from where it lies; no channel
-// read can come between the parts of one run, so a failure to store it stays where it was.
+// read comes between the parts of one run, so running out of string space is met after the same
+// reads as byte by byte.
 class Collector {
 public:
     explicit Collector(String& result) : result(result) {}
@@ -63,6 +65,12 @@ private:
 };
 
 enum class Rules : uint8_t { field, line };
+
+// After a CR that ends a read: one LF directly after it is consumed; any other byte begins the next read.
+void applyLineEndRule(int16_t number) {
+    const int16_t byte = nextByte(number);
+    if (byte != lf && byte != endOfData) putBackByte(number);
+}
 
 // The ordinary bytes and NULs from the buffer's next byte on, up to the next byte that the loop's
 // table decides on (CR, LF, Ctrl-Z, and a comma for a field): the ordinary ones are stored, the NULs
@@ -153,11 +161,6 @@ void cutFieldValue(String& collected) {
 }
 
 }  // namespace
-
-void applyLineEndRule(int16_t number) {
-    const int16_t byte = nextByte(number);
-    if (byte != lf && byte != endOfData) putBackByte(number);
-}
 
 String readStringField(int16_t number) {
     const ServiceEntry entry{__builtin_return_address(0)};

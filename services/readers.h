@@ -13,9 +13,6 @@ String readLine(int16_t number);
 // `afterLf` tells whether the last of them was an LF. The end of the data finishes it, as any
 // line after its first byte.
 String readRestOfLine(int16_t number, Text collected, bool afterLf);
-// After a CR that ends a field or a line: one LF directly after it is consumed; any other byte is
-// put back to begin the next read.
-void applyLineEndRule(int16_t number);
 
 // One read collects at most this many bytes before error 5 "Illegal function call".
 constexpr uint16_t maxCollectedText = 32766;
