@@ -257,12 +257,14 @@ Text passBufferedBytes(int16_t number, uint16_t count) {
 }
 
 Text nextBufferedBytes(int16_t number) {
+    requireChannel(number);
     if (nextByte(number) == endOfData) return Text();
     putBackByte(number);
     return bufferedBytes(number);
 }
 
 Text nextStoredBytes(int16_t number) {
+    requireChannel(number);
     if (nextByte(number) == endOfData) return Text();
     putBackByte(number);
     return storedBytes(number);

@@ -32,7 +32,7 @@ Text storedBytes(int16_t number);
 Text passBufferedBytes(int16_t number, uint16_t count);
 // bufferedBytes and storedBytes, and when the bytes are used up those that nextByte would get
 // next: from a refill (one DOS read), or none when the data has ended there (a Ctrl-Z, or a read
-// that delivers nothing).
+// that delivers nothing). A number that names no open channel raises 52 "Bad file name or number".
 Text nextBufferedBytes(int16_t number);
 Text nextStoredBytes(int16_t number);
 // Raises 52 "Bad file name or number" unless the number names an open channel.

@@ -138,7 +138,6 @@ void passEqualLines(int16_t first, int16_t second) {
 
 void holdLine(int16_t number) {
     const ServiceEntry entry{__builtin_return_address(0)};
-    requireOpenChannel(number);
     heldLength = passedIntoLine;
     alreadyMatched = passedIntoLine;
     passedIntoLine = 0;
@@ -146,7 +145,7 @@ void holdLine(int16_t number) {
     endedByCr = false;
     if (heldAsString) heldString = String();
     heldAsString = false;
-    Text window = nextBufferedBytes(number);
+    Text window = nextBufferedBytes(number);  // raises 52 unless the channel is open
     if (window.length == 0) {
         if (heldLength == 0) raiseError(runError::inputPastEndOfFile);
         return;
@@ -192,7 +191,6 @@ void holdLine(int16_t number) {
 
 bool sameAsHeldLine(int16_t number) {
     const ServiceEntry entry{__builtin_return_address(0)};
-    requireOpenChannel(number);
     if (heldAsString) {
         if (alreadyMatched == 0) {
             const String line = readLine(number);
@@ -201,7 +199,7 @@ bool sameAsHeldLine(int16_t number) {
         const String line = readRestOfLine(number, Text(heldString.text().chars, alreadyCollected), alreadyAfterLf);
         return sameText(heldString.text(), line.text());
     }
-    Text window = nextStoredBytes(number);
+    Text window = nextStoredBytes(number);  // raises 52 unless the channel is open
     if (window.length == 0 && alreadyMatched == 0) raiseError(runError::inputPastEndOfFile);
     uint16_t inHeld = alreadyMatched;
     uint16_t inTail = 0;

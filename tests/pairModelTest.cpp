@@ -10,6 +10,7 @@
 
 #include "check/check.h"
 #include "programRun.h"
+#include "services/sameLines.h"
 
 namespace {
 
@@ -298,6 +299,20 @@ TEST_F(PairModel, PairsAtTheEdges) {
         }
     }
     expectOneLocationPerCall();
+}
+
+TEST(SameLines, ChannelMustBeOpen) {
+    for (const bool holding : {true, false}) {
+        ScriptedMachine dos;
+        redirectOutput(dos);
+        runProgram(dos, [holding] {
+            passEqualLines(1, 2);  // nothing to pass on channels that are not open
+            if (holding) holdLine(1);
+            else sameAsHeldLine(2);
+        });
+        EXPECT_EQ(reportedError(dos.standardOutput), "Bad file name or number");
+        EXPECT_EQ(dos.fileReads, 0);
+    }
 }
 
 }  // namespace
