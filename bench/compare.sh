@@ -2,7 +2,8 @@
 # Times halvo against cmp -s on three sets of three identical 64 MiB pairs and prints the ratio per
 # set, halvo's peak memory and its host read calls.
 #
-#   bench/compare.sh [BUILD_DIR]      (default: build-release, configured and built here as Release)
+#   bench/compare.sh              configures and builds build-release as Release, then times it
+#   bench/compare.sh BUILD_DIR    times the halvo already built there
 #
 # The machine may be busy: each set is timed in BENCH_ROUNDS rounds (default 5) of BENCH_RUNS runs
 # of each command (default 5), halvo and cmp side by side in every round; the ratio shown is the
@@ -23,13 +24,15 @@ size=$((64 * 1024 * 1024))
 files=(IBMBIO.COM IBMDOS.COM COMMAND.COM)
 read -r -a sets <<<"${BENCH_SETS:-program nul long}"
 
-for tool in hyperfine python3 c++ cmp setsid; do
+for tool in hyperfine python3 c++ cmp setsid strace; do
     command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing" >&2; exit 1; }
 done
 [[ -x /usr/bin/time ]] || { echo "compare.sh: /usr/bin/time is missing (apt-get install time)" >&2; exit 1; }
 
 if [[ $# -eq 0 ]]; then
-    cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVO_TESTS=OFF \
+    generator=()
+    if [[ ! -f $build_dir/CMakeCache.txt ]] && command -v ninja >/dev/null; then generator=(-G Ninja); fi
+    cmake -S "$source_dir" -B "$build_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DHALVO_TESTS=OFF \
         -DHALVO_FREESTANDING_CHECK=OFF >/dev/null
     cmake --build "$build_dir" -j4 --target halvo >/dev/null
 fi
@@ -45,7 +48,7 @@ fi
 # Each set: a halvo.cfg naming A and B, and in each folder the same three files.
 for set in "${sets[@]}"; do
     dir=$bench_dir/$set
-    stamp="$set $seed $size"
+    stamp="$set $seed $size $(cksum <"$source_dir/bench/makeSet.cpp")"
     if [[ -f $dir/stamp && $(cat "$dir/stamp") == "$stamp" ]]; then continue; fi
     echo "making the $set set in $dir" >&2
     rm -rf "$dir"
