@@ -50,6 +50,26 @@ uint16_t lastLineStart() {
     return lineStart;
 }
 
+// The length of the whole lines at the start of `bytes` (a line start) that end before the last of
+// the `length` bytes, read by the line rules byte by byte; for stretches of nothing but CRs and LFs.
+uint16_t wholeLinesLength(const uint8_t* bytes, uint16_t length) {
+    uint16_t passed = 0;
+    bool afterLf = false;
+    for (uint16_t at = 0; at < length;) {
+        if (bytes[at] == byteRuns::cr && !afterLf) {
+            uint16_t next = static_cast<uint16_t>(at + 1);
+            if (next < length && bytes[next] == byteRuns::lf) ++next;
+            if (next >= length) break;  // the LF after it, or the next line's first byte, unseen
+            passed = next;
+            at = next;
+            continue;
+        }
+        afterLf = bytes[at] == byteRuns::lf;
+        ++at;
+    }
+    return passed;
+}
+
 bool endsWithLf(const uint8_t* bytes, uint16_t length) { return length > 0 && bytes[length - 1] == byteRuns::lf; }
 
 // Consumes the first `count` bytes of the window, the last of them a line-ending CR, and applies
@@ -125,11 +145,19 @@ void passEqualLines(int16_t first, int16_t second) {
     if (length > passedAtOnce) length = passedAtOnce;
     if (length == 0) return;
     const uint8_t* const bytes = one.bytes();
-    uint16_t shared = byteRuns::commonLength(bytes, two.bytes(), length);
+    const uint16_t same = byteRuns::commonLength(bytes, two.bytes(), length);
     // The pass ends on a byte that is neither CR nor LF: so inside a line, which does not end there,
     // and not after an LF, which could make a CR that follows belong to the line.
+    uint16_t shared = same;
     while (shared > 0 && (bytes[shared - 1] == byteRuns::cr || bytes[shared - 1] == byteRuns::lf)) --shared;
-    if (shared == 0) return;
+    if (shared == 0) {
+        // Nothing but line ends: the whole lines among them, with a byte of the next one left.
+        const uint16_t passed = wholeLinesLength(bytes, same);
+        if (passed == 0) return;
+        passBufferedBytes(first, passed);
+        passBufferedBytes(second, passed);
+        return;
+    }
     __builtin_memcpy(heldBytes, bytes, shared);
     passedIntoLine = shared;
     passBufferedBytes(first, shared);

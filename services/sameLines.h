@@ -7,7 +7,8 @@
 
 // Both channels must stand at the start of a line. Passes both over what their buffers hold alike,
 // ending on a byte inside a line: the whole lines there and the beginning of the next, which
-// holdLine then continues. It asks DOS for nothing and raises nothing.
+// holdLine then continues; or, where they hold nothing but line ends, over whole lines with a byte
+// of the next left. It asks DOS for nothing and raises nothing.
 void passEqualLines(int16_t first, int16_t second);
 
 // Reads a line from the channel as readLine does, with the same DOS reads and the same errors, and

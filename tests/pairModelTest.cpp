@@ -278,6 +278,8 @@ TEST_F(PairModel, PairsAtTheEdges) {
         {"ab\r" + x + "y", "ab\r" + x + "z"},         // too long on channel 1 before any difference
         {"ab\r" + x + "\r", "ab\r" + x + "y"},        // too long on channel 2 though they differ
         {crLfs, crLfs},
+        // Alike only in line ends, which do not end the line when an LF comes before a CR.
+        {"ab\r\n\n\r\n\r" + x + "\r\n", "ab\r\n\n\r\n\r" + std::string(1, '\0') + x + "\r"},
         {lfCrs, lfCrs},
         {lfCrs + "\r", lfCrs + "\n"},
         {block + "\r\nc", block + "\r\nc"},          // the line end split by the buffer end
