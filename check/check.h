@@ -9,11 +9,9 @@
 extern String firstPrefix;
 extern String secondPrefix;
 
-// What the last comparison measured and read; nothing reads them afterwards.
+// What the last comparison measured; nothing reads them afterwards.
 extern uint32_t lengthOnChannel1;
 extern uint32_t lengthOnChannel2;
-extern String lineOnChannel1;
-extern String lineOnChannel2;
 
 // Fills firstPrefix and secondPrefix from the first two fields of "halvo.cfg".
 void readConfiguration();

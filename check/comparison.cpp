@@ -1,12 +1,10 @@
 // Comparing one system file's two copies: their lengths, then their lines until channel 1's data ends.
 #include "check/check.h"
 #include "services/channels.h"
-#include "services/readers.h"
+#include "services/sameLines.h"
 
 uint32_t lengthOnChannel1 = 0;
 uint32_t lengthOnChannel2 = 0;
-String lineOnChannel1;
-String lineOnChannel2;
 
 namespace {
 constexpr int16_t systemFileRecordLength = 512;
@@ -27,14 +25,14 @@ bool compareFilePair(Text name) {
     lengthOnChannel2 = channelLength(2);
     if (lengthOnChannel1 != lengthOnChannel2) return false;
 
-    for (;;) {
-        if (endOfFile(1) == -1) {
-            closeChannels(1);
-            closeChannels(2);
-            return true;
-        }
-        lineOnChannel1 = readLine(1);
-        lineOnChannel2 = readLine(2);
-        if (!sameText(lineOnChannel1.text(), lineOnChannel2.text())) return false;
+    // While channel 1 has data: pass over what both buffers hold alike, read a line from each
+    // copy, compare them. Only a difference makes strings of the two lines.
+    while (endOfFile(1) != -1) {
+        passEqualLines(1, 2);
+        holdLine(1);
+        if (!sameAsHeldLine(2)) return false;
     }
+    closeChannels(1);
+    closeChannels(2);
+    return true;
 }

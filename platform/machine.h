@@ -16,8 +16,8 @@
 //    records the failure in its INT 24h handler and hands it over once INT 21h has returned; host/
 //    and scripted/ call the handler from their own code, after the host or script has answered.
 //  - wait() only passes time; it reads no key and draws nothing that was not drawn before.
-//  - A block from allocateMemory stays valid until freeMemory, the area of stringSpaceMemory for
-//    the whole run; nothing else hands out pointers.
+//  - A block from allocateMemory stays valid until freeMemory, the areas of stringSpaceMemory and
+//    lineHoldingArea for the whole run; nothing else hands out pointers.
 //
 //===----------------------------------------------------------------------===//
 #pragma once
@@ -187,9 +187,17 @@ public:
     // the same in every run of one build.
     virtual uint32_t codeLocation(uintptr_t address, uintptr_t startOfCode);
 
+    // Memory the comparison keeps a line's bytes in while the other copy's line is read, fixed for
+    // the run: at least `minimumLineHolding` bytes, in `bytes` its size. A line that outgrows it is
+    // kept as a string, which gives the same results; a small segment hands out little.
+    virtual uint8_t* lineHoldingArea(uint16_t& bytes) = 0;
+
 protected:
     ~Machine() = default;
 };
+
+// The smallest line-holding area: more than the 512 bytes the comparison passes over at once.
+constexpr uint16_t minimumLineHolding = 1024;
 
 // The machine the run-time talks to; installed once before start-up.
 void installMachine(Machine* machine);

@@ -15,6 +15,7 @@ struct Channel {
     uint16_t bufferSize;
     uint16_t bufferCount;
     uint16_t bufferPosition;
+    uint16_t dataEnd;  // the buffer's first Ctrl-Z, or its count; found when first asked for
     bool moreData;
     bool isDevice;
     FullName fullName;
@@ -24,6 +25,7 @@ struct Channel {
 constexpr uint16_t channelCount = 256;
 constexpr uint16_t defaultBufferSize = 512;
 constexpr uint8_t ctrlZ = 0x1A;
+constexpr uint16_t dataEndUnknown = 0xFFFF;
 
 constexpr char reservedDeviceNames[9][4] = {
     {'K', 'Y', 'B', 'D'}, {'S', 'C', 'R', 'N'}, {'C', 'O', 'N', 'S'}, {'C', 'O', 'M', '1'}, {'C', 'O', 'M', '2'},
@@ -238,6 +240,8 @@ int16_t nextByte(int16_t number) {
         }
         channel.bufferCount = delivered;
         channel.bufferPosition = 0;
+        // Runs of bytes taken from a device's buffer would miss its one-byte reads: it has none.
+        channel.dataEnd = channel.isDevice ? 0 : dataEndUnknown;
     }
     const uint8_t byte = channel.buffer[channel.bufferPosition++];
     if (byte == ctrlZ && !channel.isDevice) {
@@ -252,6 +256,51 @@ int16_t nextByte(int16_t number) {
 void putBackByte(int16_t number) {
     Channel& channel = *channels[number];
     if (channel.bufferPosition > 0) --channel.bufferPosition;
+}
+
+// Before the first refill the count is 0; once the data has ended the position stands at the
+// count (nothing delivered) or at a Ctrl-Z.
+Text bufferedBytes(int16_t number) {
+    Channel* channel = openChannelOf(number);
+    if (channel == nullptr || channel->bufferPosition >= channel->bufferCount) return Text();
+    if (channel->dataEnd == dataEndUnknown) {
+        // The bytes before the position were delivered, so none of them is a Ctrl-Z.
+        const uint8_t* const from = channel->buffer + channel->bufferPosition;
+        const void* ctrlZAt = __builtin_memchr(from, ctrlZ, channel->bufferCount - channel->bufferPosition);
+        channel->dataEnd = ctrlZAt ? static_cast<uint16_t>(static_cast<const uint8_t*>(ctrlZAt) - channel->buffer)
+                                   : channel->bufferCount;
+    }
+    if (channel->bufferPosition >= channel->dataEnd) return Text();
+    return Text(channel->buffer + channel->bufferPosition,
+                static_cast<uint16_t>(channel->dataEnd - channel->bufferPosition));
+}
+
+Text storedBytes(int16_t number) {
+    const Channel* channel = openChannelOf(number);
+    if (channel == nullptr || !channel->moreData || channel->isDevice) return Text();
+    return Text(channel->buffer + channel->bufferPosition,
+                static_cast<uint16_t>(channel->bufferCount - channel->bufferPosition));
+}
+
+Text passBufferedBytes(int16_t number, uint16_t count) {
+    Channel& channel = *channels[number];
+    channel.bufferPosition = static_cast<uint16_t>(channel.bufferPosition + count);
+    return Text(channel.buffer + channel.bufferPosition,
+                static_cast<uint16_t>(channel.bufferCount - channel.bufferPosition));
+}
+
+Text nextBufferedBytes(int16_t number) {
+    requireChannel(number);
+    if (nextByte(number) == endOfData) return Text();
+    putBackByte(number);
+    return bufferedBytes(number);
+}
+
+Text nextStoredBytes(int16_t number) {
+    requireChannel(number);
+    if (nextByte(number) == endOfData) return Text();
+    putBackByte(number);
+    return storedBytes(number);
 }
 
 void requireOpenChannel(int16_t number) { requireChannel(number); }

@@ -20,6 +20,20 @@ int16_t endOfFile(int16_t number);
 // The readers' byte source: a byte 0 to 255, or endOfData.
 int16_t nextByte(int16_t number);
 void putBackByte(int16_t number);
+// The bytes in the channel's buffer that nextByte would deliver next without asking DOS, up to a
+// Ctrl-Z, for readers that take runs of ordinary bytes at once; none once the data has ended, and
+// none on a device, which gives one byte at a time.
+Text bufferedBytes(int16_t number);
+// The same bytes as they are stored, a Ctrl-Z and what follows it included: for comparing with
+// bytes that hold no Ctrl-Z, where one simply differs.
+Text storedBytes(int16_t number);
+// Consumes the first `count` of them; gives the stored bytes after them.
+Text passBufferedBytes(int16_t number, uint16_t count);
+// bufferedBytes and storedBytes, and when the bytes are used up those that nextByte would get
+// next: from a refill (one DOS read), or none when the data has ended there (a Ctrl-Z, or a read
+// that delivers nothing). A number that names no open channel raises 52 "Bad file name or number".
+Text nextBufferedBytes(int16_t number);
+Text nextStoredBytes(int16_t number);
 // Raises 52 "Bad file name or number" unless the number names an open channel.
 void requireOpenChannel(int16_t number);
 

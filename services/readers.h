@@ -9,6 +9,10 @@
 String readStringField(int16_t number);
 // A line: every byte but NUL kept, ended by a line-ending CR or the end of the data.
 String readLine(int16_t number);
+// The rest of a line whose first bytes were consumed already: `collected` is what they gave, and
+// `afterLf` tells whether the last of them was an LF. The end of the data finishes it, as any
+// line after its first byte.
+String readRestOfLine(int16_t number, Text collected, bool afterLf);
 
 // One read collects at most this many bytes before error 5 "Illegal function call".
 constexpr uint16_t maxCollectedText = 32766;

@@ -4,16 +4,13 @@
 #include "platform/machine.h"
 #include "services/runtime.h"
 
-namespace {
+namespace serviceEntries {
 uint16_t depth = 0;
 void* callerAddress = nullptr;
 }
 
-ServiceEntry::ServiceEntry(void* returnAddress) {
-    if (depth++ == 0) callerAddress = returnAddress;
-}
-
-ServiceEntry::~ServiceEntry() { --depth; }
+using serviceEntries::callerAddress;
+using serviceEntries::depth;
 
 uint32_t errorLocation() {
     // Code addresses move with the load address; their distance from start-up's entry does not,

@@ -7,10 +7,18 @@
 //     const ServiceEntry entry{__builtin_return_address(0)};
 // The outermost entry records its return address, so a failure deep inside a service, or in the
 // critical-error handler, still names the check's own call.
+// Written out here: every service call passes through one, some for each buffer of a file.
+namespace serviceEntries {
+extern uint16_t depth;
+extern void* callerAddress;
+}
+
 class ServiceEntry {
 public:
-    explicit ServiceEntry(void* returnAddress);
-    ~ServiceEntry();
+    explicit ServiceEntry(void* returnAddress) {
+        if (serviceEntries::depth++ == 0) serviceEntries::callerAddress = returnAddress;
+    }
+    ~ServiceEntry() { --serviceEntries::depth; }
     ServiceEntry(const ServiceEntry&) = delete;
     ServiceEntry& operator=(const ServiceEntry&) = delete;
 };

@@ -102,7 +102,7 @@ public:
             larger.length = string.length;
             string = static_cast<String&&>(larger);
         }
-        copyBytes(string.bytes + string.length, bytes, count);
+        __builtin_memcpy(string.bytes + string.length, bytes, count);
         string.length = static_cast<uint16_t>(string.length + count);
     }
 

@@ -2,11 +2,7 @@
 #include "services/text.h"
 
 bool sameText(Text a, Text b) {
-    if (a.length != b.length) return false;
-    for (uint16_t i = 0; i < a.length; ++i) {
-        if (a.chars[i] != b.chars[i]) return false;
-    }
-    return true;
+    return a.length == b.length && (a.length == 0 || __builtin_memcmp(a.chars, b.chars, a.length) == 0);
 }
 
 void copyBytes(uint8_t* to, const uint8_t* from, size_t count) {

@@ -324,3 +324,10 @@ void DosMachine::waitForRetrace() {
 uint32_t DosMachine::codeLocation(uintptr_t address, uintptr_t) {
     return static_cast<uint32_t>(codeSegment()) << 16 | static_cast<uint16_t>(address);
 }
+
+uint8_t* DosMachine::lineHoldingArea(uint16_t& bytes) {
+    // The least the comparison takes: every byte here is one less of the string space.
+    static uint8_t area[minimumLineHolding];
+    bytes = sizeof area;
+    return area;
+}

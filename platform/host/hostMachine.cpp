@@ -342,3 +342,10 @@ void HostMachine::storeCell(uint8_t, uint8_t row, uint8_t column, uint8_t charac
 
 // A terminal shows no snow, so there is no retrace to wait for.
 void HostMachine::waitForRetrace() {}
+
+uint8_t* HostMachine::lineHoldingArea(uint16_t& bytes) {
+    // Room for the longest line there may be, so that no line here is kept as a string.
+    static uint8_t area[32766];
+    bytes = sizeof area;
+    return area;
+}

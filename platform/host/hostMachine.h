@@ -64,6 +64,7 @@ public:
     void setBorder(uint8_t color) override;
     void setPaletteRegisters(const uint8_t* registers) override;
     void storeCell(uint8_t page, uint8_t row, uint8_t column, uint8_t character, uint8_t attribute) override;
+    uint8_t* lineHoldingArea(uint16_t& bytes) override;
     void waitForRetrace() override;
 
     const TextScreen& screen() const { return display; }

@@ -160,6 +160,7 @@ uint16_t ScriptedMachine::openFile(const char* fullName, uint8_t access, uint16_
 
 uint16_t ScriptedMachine::readHandle(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered) {
     ++fileReads;
+    readHandles.push_back(handle);
     const bool fails = strikes(callsMade.read, failingCall.read);
     if (fails && criticalOnRead && vector) vector(*criticalOnRead);
     if (fails && readRefusal) return *readRefusal;
@@ -271,3 +272,9 @@ void ScriptedMachine::storeCell(uint8_t page, uint8_t row, uint8_t column, uint8
 }
 
 void ScriptedMachine::waitForRetrace() { record("waitForRetrace"); }
+
+uint8_t* ScriptedMachine::lineHoldingArea(uint16_t& bytes) {
+    lineHolding.resize(lineHoldingBytes);
+    bytes = lineHoldingBytes;
+    return lineHolding.data();
+}

@@ -65,6 +65,9 @@ public:
     int handleOneWrites = 0;          // DOS write calls on handle 1
     int fileReads = 0;
     CallsOfEachKind callsMade;        // opens, reads, moves, closes and writes so far
+    std::vector<uint16_t> readHandles;  // the handle of each file read, in order
+    uint16_t lineHoldingBytes = 32766;  // as much as a line may be; less, to keep lines as strings
+    std::vector<uint8_t> lineHolding;
     int bells = 0;
     bool breakOn = true;
     TextScreen screen;
@@ -113,6 +116,7 @@ public:
     void setBorder(uint8_t color) override;
     void setPaletteRegisters(const uint8_t* registers) override;
     void storeCell(uint8_t page, uint8_t row, uint8_t column, uint8_t character, uint8_t attribute) override;
+    uint8_t* lineHoldingArea(uint16_t& bytes) override;
     void waitForRetrace() override;
 
     // Gives the screen the configured geometry; call after changing columns or fontRowCount.
