@@ -11,8 +11,9 @@ if(HALVO_FREESTANDING_CHECK)
 endif()
 
 if(HALVO_FREESTANDING_CHECK)
+  # -Oz: every byte of code is one less of the string space in the one segment of HALVO.COM.
   set(HALVO_FREESTANDING_FLAGS
-    --target=i386-unknown-none-code16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti
+    --target=i386-unknown-none-code16 -march=i386 -Oz -ffreestanding -fno-exceptions -fno-rtti
     -nostdlib -fno-threadsafe-statics -fno-pic -fno-stack-protector -fno-asynchronous-unwind-tables
     -mno-mmx -mno-sse -ffunction-sections -fdata-sections -std=c++20 -Wall -Wextra -Werror -I${CMAKE_SOURCE_DIR})
 
