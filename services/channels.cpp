@@ -209,7 +209,7 @@ void handleCriticalError(const CriticalError& failure) {
     raiseError(error);
 }
 
-void openChannel(Text name, int16_t number, int16_t recordLength, uint16_t mode) {
+[[gnu::noinline]] void openChannel(Text name, int16_t number, int16_t recordLength, uint16_t mode) {
     const ServiceEntry entry{__builtin_return_address(0)};
     if (name.length == 0) raiseError(runError::badFileNameOrNumber);
     const int8_t device = deviceIndexOf(name);
@@ -305,7 +305,7 @@ Text nextStoredBytes(int16_t number) {
 
 void requireOpenChannel(int16_t number) { requireChannel(number); }
 
-int16_t endOfFile(int16_t number) {
+[[gnu::noinline]] int16_t endOfFile(int16_t number) {
     const ServiceEntry entry{__builtin_return_address(0)};
     Channel& channel = requireChannel(number);
     if (!channel.moreData) return -1;
@@ -314,7 +314,7 @@ int16_t endOfFile(int16_t number) {
     return 0;
 }
 
-uint32_t channelLength(int16_t number) {
+[[gnu::noinline]] uint32_t channelLength(int16_t number) {
     const ServiceEntry entry{__builtin_return_address(0)};
     Channel& channel = requireChannel(number);
     Machine& dos = machine();
@@ -329,12 +329,12 @@ uint32_t channelLength(int16_t number) {
     return length;
 }
 
-void closeChannels(int16_t number) {
+[[gnu::noinline]] void closeChannels(int16_t number) {
     const ServiceEntry entry{__builtin_return_address(0)};
     closeOne(number);
 }
 
-void closeChannels(const int16_t* numbers, uint16_t count) {
+[[gnu::noinline]] void closeChannels(const int16_t* numbers, uint16_t count) {
     const ServiceEntry entry{__builtin_return_address(0)};
     for (uint16_t i = 0; i < count; ++i) closeOne(numbers[i]);
 }

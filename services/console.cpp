@@ -221,7 +221,7 @@ void consoleStart() {
     placeLogicalCursor(cursor);
 }
 
-void setTextColor(int16_t foreground) {
+[[gnu::noinline]] void setTextColor(int16_t foreground) {
     const ServiceEntry entry{__builtin_return_address(0)};
     firstUse();
     const uint16_t value = static_cast<uint16_t>(foreground);
@@ -233,7 +233,7 @@ void setTextColor(int16_t foreground) {
     }
 }
 
-void clearScreen() {
+[[gnu::noinline]] void clearScreen() {
     const ServiceEntry entry{__builtin_return_address(0)};
     firstUse();
     machine().scrollUp(0, console.attribute, 0, 0, console.rows - 2, console.columns - 1);
@@ -244,7 +244,7 @@ void clearScreen() {
     machine().setCursorShape(hiddenCursorStart, hiddenCursorEnd);
 }
 
-void printLine(Text text) {
+[[gnu::noinline]] void printLine(Text text) {
     const ServiceEntry entry{__builtin_return_address(0)};
     if (stdoutNotConsole()) {
         if (startsOnNewRow(text, console.redirectedColumn)) redirectedLineEnd();
@@ -258,7 +258,7 @@ void printLine(Text text) {
     }
 }
 
-void soundBell() {
+[[gnu::noinline]] void soundBell() {
     const ServiceEntry entry{__builtin_return_address(0)};
     machine().directConsoleOutput(0x07);
 }

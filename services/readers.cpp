@@ -162,7 +162,7 @@ void cutFieldValue(String& collected) {
 
 }  // namespace
 
-String readStringField(int16_t number) {
+[[gnu::noinline]] String readStringField(int16_t number) {
     const ServiceEntry entry{__builtin_return_address(0)};
     requireOpenChannel(number);
     int16_t byte;
@@ -179,7 +179,7 @@ String readStringField(int16_t number) {
     return collected;
 }
 
-String readLine(int16_t number) {
+[[gnu::noinline]] String readLine(int16_t number) {
     const ServiceEntry entry{__builtin_return_address(0)};
     requireOpenChannel(number);
     const int16_t byte = nextByte(number);
@@ -192,7 +192,7 @@ String readLine(int16_t number) {
     return line;
 }
 
-String readRestOfLine(int16_t number, Text collected, bool afterLf) {
+[[gnu::noinline]] String readRestOfLine(int16_t number, Text collected, bool afterLf) {
     const ServiceEntry entry{__builtin_return_address(0)};
     requireOpenChannel(number);
     String line;

@@ -174,7 +174,7 @@ void passEqualLines(int16_t first, int16_t second) {
     passBufferedBytes(second, shared);
 }
 
-void holdLine(int16_t number) {
+[[gnu::noinline]] void holdLine(int16_t number) {
     const ServiceEntry entry{__builtin_return_address(0)};
     takeHoldingArea();
     heldLength = passedIntoLine;
@@ -228,7 +228,7 @@ void holdLine(int16_t number) {
     }
 }
 
-bool sameAsHeldLine(int16_t number) {
+[[gnu::noinline]] bool sameAsHeldLine(int16_t number) {
     const ServiceEntry entry{__builtin_return_address(0)};
     if (heldAsString) {
         if (alreadyMatched == 0) {

@@ -3,7 +3,8 @@
 
 #include <stdint.h>
 
-// Every service that the check calls opens with
+// Every service that the check calls is [[gnu::noinline]], so that its return address is a place in
+// its caller even where the optimiser sees across files, and opens with
 //     const ServiceEntry entry{__builtin_return_address(0)};
 // The outermost entry records its return address, so a failure deep inside a service, or in the
 // critical-error handler, still names the check's own call.

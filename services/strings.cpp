@@ -161,7 +161,7 @@ String makeString(Text text) {
     return result;
 }
 
-String joinStrings(Text first, Text second) {
+[[gnu::noinline]] String joinStrings(Text first, Text second) {
     const ServiceEntry entry{__builtin_return_address(0)};
     String result;
     if (first.length + static_cast<uint32_t>(second.length) > 0xFFFF) raiseError(runError::outOfStringSpace);
