@@ -193,6 +193,57 @@ uint16_t criticalErrorNumber(const CriticalError& failure) {
     }
 }
 
+// Refills the buffer once it is used up (one DOS read); false when the read delivers nothing.
+bool fillBuffer(Channel& channel) {
+    if (channel.bufferPosition != channel.bufferCount) return true;
+    uint16_t delivered = 0;
+    if (machine().readHandle(channel.systemHandle, channel.buffer, channel.bufferSize, delivered) != dosError::none) {
+        raiseAccessError();
+    }
+    if (delivered == 0) {
+        channel.moreData = false;
+        return false;
+    }
+    channel.bufferCount = delivered;
+    channel.bufferPosition = 0;
+    // Runs of bytes taken from a device's buffer would miss its one-byte reads: it has none.
+    channel.dataEnd = channel.isDevice ? 0 : dataEndUnknown;
+    return true;
+}
+
+// The channel stands before the byte nextByte would deliver, refilled if need be; false once its
+// data has ended. A Ctrl-Z ends the data of a disk file; it stays unconsumed.
+bool atNextByte(Channel& channel) {
+    if (!channel.moreData || !fillBuffer(channel)) return false;
+    if (channel.buffer[channel.bufferPosition] == ctrlZ && !channel.isDevice) {
+        channel.moreData = false;
+        return false;
+    }
+    return true;
+}
+
+// Before the first refill the count is 0; once the data has ended the position stands at the
+// count (nothing delivered) or at a Ctrl-Z.
+Text bufferedBytesOf(Channel& channel) {
+    if (channel.bufferPosition >= channel.bufferCount) return Text();
+    if (channel.dataEnd == dataEndUnknown) {
+        // The bytes before the position were delivered, so none of them is a Ctrl-Z.
+        const uint8_t* const from = channel.buffer + channel.bufferPosition;
+        const void* ctrlZAt = __builtin_memchr(from, ctrlZ, channel.bufferCount - channel.bufferPosition);
+        channel.dataEnd = ctrlZAt ? static_cast<uint16_t>(static_cast<const uint8_t*>(ctrlZAt) - channel.buffer)
+                                  : channel.bufferCount;
+    }
+    if (channel.bufferPosition >= channel.dataEnd) return Text();
+    return Text(channel.buffer + channel.bufferPosition,
+                static_cast<uint16_t>(channel.dataEnd - channel.bufferPosition));
+}
+
+Text storedBytesOf(const Channel& channel) {
+    if (!channel.moreData || channel.isDevice) return Text();
+    return Text(channel.buffer + channel.bufferPosition,
+                static_cast<uint16_t>(channel.bufferCount - channel.bufferPosition));
+}
+
 }  // namespace
 
 void startChannels() {
@@ -228,29 +279,8 @@ void handleCriticalError(const CriticalError& failure) {
 
 int16_t nextByte(int16_t number) {
     Channel& channel = *channels[number];
-    if (!channel.moreData) return endOfData;
-    if (channel.bufferPosition == channel.bufferCount) {
-        uint16_t delivered = 0;
-        if (machine().readHandle(channel.systemHandle, channel.buffer, channel.bufferSize, delivered) != dosError::none) {
-            raiseAccessError();
-        }
-        if (delivered == 0) {
-            channel.moreData = false;
-            return endOfData;
-        }
-        channel.bufferCount = delivered;
-        channel.bufferPosition = 0;
-        // Runs of bytes taken from a device's buffer would miss its one-byte reads: it has none.
-        channel.dataEnd = channel.isDevice ? 0 : dataEndUnknown;
-    }
-    const uint8_t byte = channel.buffer[channel.bufferPosition++];
-    if (byte == ctrlZ && !channel.isDevice) {
-        // A Ctrl-Z ends the data of a disk file; it stays unconsumed.
-        --channel.bufferPosition;
-        channel.moreData = false;
-        return endOfData;
-    }
-    return byte;
+    if (!atNextByte(channel)) return endOfData;
+    return channel.buffer[channel.bufferPosition++];
 }
 
 void putBackByte(int16_t number) {
@@ -258,28 +288,14 @@ void putBackByte(int16_t number) {
     if (channel.bufferPosition > 0) --channel.bufferPosition;
 }
 
-// Before the first refill the count is 0; once the data has ended the position stands at the
-// count (nothing delivered) or at a Ctrl-Z.
 Text bufferedBytes(int16_t number) {
     Channel* channel = openChannelOf(number);
-    if (channel == nullptr || channel->bufferPosition >= channel->bufferCount) return Text();
-    if (channel->dataEnd == dataEndUnknown) {
-        // The bytes before the position were delivered, so none of them is a Ctrl-Z.
-        const uint8_t* const from = channel->buffer + channel->bufferPosition;
-        const void* ctrlZAt = __builtin_memchr(from, ctrlZ, channel->bufferCount - channel->bufferPosition);
-        channel->dataEnd = ctrlZAt ? static_cast<uint16_t>(static_cast<const uint8_t*>(ctrlZAt) - channel->buffer)
-                                   : channel->bufferCount;
-    }
-    if (channel->bufferPosition >= channel->dataEnd) return Text();
-    return Text(channel->buffer + channel->bufferPosition,
-                static_cast<uint16_t>(channel->dataEnd - channel->bufferPosition));
+    return channel ? bufferedBytesOf(*channel) : Text();
 }
 
 Text storedBytes(int16_t number) {
     const Channel* channel = openChannelOf(number);
-    if (channel == nullptr || !channel->moreData || channel->isDevice) return Text();
-    return Text(channel->buffer + channel->bufferPosition,
-                static_cast<uint16_t>(channel->bufferCount - channel->bufferPosition));
+    return channel ? storedBytesOf(*channel) : Text();
 }
 
 Text passBufferedBytes(int16_t number, uint16_t count) {
@@ -290,17 +306,13 @@ Text passBufferedBytes(int16_t number, uint16_t count) {
 }
 
 Text nextBufferedBytes(int16_t number) {
-    requireChannel(number);
-    if (nextByte(number) == endOfData) return Text();
-    putBackByte(number);
-    return bufferedBytes(number);
+    Channel& channel = requireChannel(number);
+    return atNextByte(channel) ? bufferedBytesOf(channel) : Text();
 }
 
 Text nextStoredBytes(int16_t number) {
-    requireChannel(number);
-    if (nextByte(number) == endOfData) return Text();
-    putBackByte(number);
-    return storedBytes(number);
+    Channel& channel = requireChannel(number);
+    return atNextByte(channel) ? storedBytesOf(channel) : Text();
 }
 
 void requireOpenChannel(int16_t number) { requireChannel(number); }
@@ -308,10 +320,7 @@ void requireOpenChannel(int16_t number) { requireChannel(number); }
 [[gnu::noinline]] int16_t endOfFile(int16_t number) {
     const ServiceEntry entry{__builtin_return_address(0)};
     Channel& channel = requireChannel(number);
-    if (!channel.moreData) return -1;
-    if (nextByte(number) == endOfData) return -1;
-    putBackByte(number);
-    return 0;
+    return atNextByte(channel) ? 0 : -1;
 }
 
 [[gnu::noinline]] uint32_t channelLength(int16_t number) {

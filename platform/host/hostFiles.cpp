@@ -16,11 +16,6 @@ HostFiles::~HostFiles() {
     }
 }
 
-HostFiles::OpenFile* HostFiles::fileOf(uint16_t handle) const {
-    if (handle < firstHandle || static_cast<size_t>(handle - firstHandle) >= files.size()) return nullptr;
-    return files[handle - firstHandle].get();
-}
-
 bool HostFiles::isOpen(uint16_t handle) const { return fileOf(handle) != nullptr; }
 
 uint8_t HostFiles::driveOf(uint16_t handle) const {
@@ -65,30 +60,22 @@ DosResult HostFiles::open(const char* fullName, uint16_t& handle) {
     return {};
 }
 
-DosResult HostFiles::read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered) {
+// Past the read-ahead: the next 64 KiB are read from the position on.
+DosResult HostFiles::readThrough(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered) {
     delivered = 0;
     OpenFile* file = fileOf(handle);
     if (file == nullptr) return DosResult::refused(dosError::invalidHandle);
-    const bool inReadAhead =
-        file->position >= file->readAheadStart && file->position < file->readAheadStart + file->readAheadCount;
-    if (!inReadAhead) {
-        file->readAhead.resize(readAheadBytes);
-        ssize_t got;
-        do {
-            ++systemCalls;
-            got = pread(file->descriptor, file->readAhead.data(), readAheadBytes, static_cast<off_t>(file->position));
-        } while (got < 0 && errno == EINTR);
-        if (got < 0) return dosResultFor(errno, true);
-        file->readAheadStart = file->position;
-        file->readAheadCount = static_cast<size_t>(got);
-        if (got == 0) return {};
-    }
-    const size_t offset = file->position - file->readAheadStart;
-    const size_t available = file->readAheadCount - offset;
-    const size_t taken = available < count ? available : count;
-    memcpy(buffer, file->readAhead.data() + offset, taken);
-    file->position += taken;
-    delivered = static_cast<uint16_t>(taken);
+    file->readAhead.resize(readAheadBytes);
+    ssize_t got;
+    do {
+        ++systemCalls;
+        got = pread(file->descriptor, file->readAhead.data(), readAheadBytes, static_cast<off_t>(file->position));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return dosResultFor(errno, true);
+    file->readAheadStart = file->position;
+    file->readAheadCount = static_cast<size_t>(got);
+    if (got == 0) return {};
+    takeFromReadAhead(*file, buffer, count, delivered);
     return {};
 }
 

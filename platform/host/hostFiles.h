@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -22,7 +23,15 @@ public:
     const HostDrives& driveMap() const { return drives; }
 
     DosResult open(const char* fullName, uint16_t& handle);
-    DosResult read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered);
+    // Mostly the bytes lie in the read-ahead already: taken from it here, without a call.
+    DosResult read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered) {
+        OpenFile* file = fileOf(handle);
+        if (file != nullptr && file->position - file->readAheadStart < file->readAheadCount) {
+            takeFromReadAhead(*file, buffer, count, delivered);
+            return {};
+        }
+        return readThrough(handle, buffer, count, delivered);
+    }
     DosResult move(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position);
     DosResult close(uint16_t handle);
     bool isOpen(uint16_t handle) const;
@@ -40,7 +49,20 @@ private:
         uint64_t readAheadStart = 0;
         size_t readAheadCount = 0;
     };
-    OpenFile* fileOf(uint16_t handle) const;
+    OpenFile* fileOf(uint16_t handle) const {
+        if (handle < firstHandle || static_cast<size_t>(handle - firstHandle) >= files.size()) return nullptr;
+        return files[handle - firstHandle].get();
+    }
+    // The bytes from the file's position on, as many as the read-ahead holds of them.
+    static void takeFromReadAhead(OpenFile& file, uint8_t* buffer, uint16_t count, uint16_t& delivered) {
+        const size_t offset = file.position - file.readAheadStart;
+        const size_t available = file.readAheadCount - offset;
+        const size_t taken = available < count ? available : count;
+        memcpy(buffer, file.readAhead.data() + offset, taken);
+        file.position += taken;
+        delivered = static_cast<uint16_t>(taken);
+    }
+    DosResult readThrough(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered);
 
     HostDrives drives;
     std::vector<std::unique_ptr<OpenFile>> files;  // index = handle - firstHandle
