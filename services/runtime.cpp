@@ -5,6 +5,7 @@
 #include "services/channels.h"
 #include "services/console.h"
 #include "services/criticalError.h"
+#include "services/sameLines.h"
 #include "services/serviceEntry.h"
 #include "services/strings.h"
 
@@ -157,6 +158,7 @@ void startProgram(MainRoutine mainRoutine, uint32_t stringSpaceBytes) {
     state.dosVersion = static_cast<uint16_t>(major * 256 + minor);
 
     startChannels();
+    startSameLines();
     startStringSpace(stringSpaceBytes);
     if (state.dosVersion < 2 * 256 + 10) raiseError(messageCode::requiresDos210);
 

@@ -20,7 +20,9 @@ static_assert(passedAtOnce < minimumLineHolding);
 uint8_t* heldBytes = nullptr;
 uint16_t heldCapacity = 0;
 
+// Taken once in a run: the machine keeps the area for the whole of it.
 void takeHoldingArea() {
+    if (heldBytes != nullptr) return;
     heldBytes = machine().lineHoldingArea(heldCapacity);
     if (heldCapacity > maxCollectedText) heldCapacity = maxCollectedText;
 }
@@ -146,6 +148,8 @@ bool compareRestOfLine(int16_t number, uint16_t matched) {
 
 }  // namespace
 
+void startSameLines() { heldBytes = nullptr; }
+
 void passEqualLines(int16_t first, int16_t second) {
     takeHoldingArea();
     passedIntoLine = 0;
@@ -242,7 +246,9 @@ void passEqualLines(int16_t first, int16_t second) {
     if (window.length == 0 && alreadyMatched == 0) raiseError(runError::inputPastEndOfFile);
     uint16_t inHeld = alreadyMatched;
     uint16_t inTail = 0;
-    if (!matchPart(number, window, heldBytes, heldLength, inHeld)) return compareRestOfLine(number, inHeld);
+    if (inHeld < heldLength && !matchPart(number, window, heldBytes, heldLength, inHeld)) {
+        return compareRestOfLine(number, inHeld);
+    }
     // Mostly the tail and the CR that ended it lie in the window whole: one comparison, one pass.
     if (endedByCr && tailLength < window.length && window[tailLength] == byteRuns::cr &&
         (tailLength == 0 || __builtin_memcmp(window.bytes(), tailBytes, tailLength) == 0)) {

@@ -19,3 +19,6 @@ void holdLine(int16_t number);
 // Reads a line from the channel as readLine does, with the same DOS reads and the same errors, and
 // tells whether it equals the held line. A line that passEqualLines began is read on likewise.
 bool sameAsHeldLine(int16_t number);
+
+// A new process has no line-holding area yet: the first line held takes the machine's.
+void startSameLines();
