@@ -260,6 +260,11 @@ void putBackByte(int16_t number) {
 
 // Before the first refill the count is 0; once the data has ended the position stands at the
 // count (nothing delivered) or at a Ctrl-Z.
+bool isDeviceChannel(int16_t number) {
+    const Channel* channel = openChannelOf(number);
+    return channel != nullptr && channel->isDevice;
+}
+
 Text bufferedBytes(int16_t number) {
     Channel* channel = openChannelOf(number);
     if (channel == nullptr || channel->bufferPosition >= channel->bufferCount) return Text();
