@@ -10,7 +10,6 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The summary above is the first line of the description; this is the rest.
 # The rest of the description, below the summary that is its first line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "The Halvorix Anti-Virus Warning System compares the three start-up files of\n\

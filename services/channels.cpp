@@ -288,6 +288,11 @@ void putBackByte(int16_t number) {
     if (channel.bufferPosition > 0) --channel.bufferPosition;
 }
 
+bool isDeviceChannel(int16_t number) {
+    const Channel* channel = openChannelOf(number);
+    return channel != nullptr && channel->isDevice;
+}
+
 Text bufferedBytes(int16_t number) {
     Channel* channel = openChannelOf(number);
     return channel ? bufferedBytesOf(*channel) : Text();

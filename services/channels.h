@@ -34,6 +34,8 @@ Text passBufferedBytes(int16_t number, uint16_t count);
 // that delivers nothing). A number that names no open channel raises 52 "Bad file name or number".
 Text nextBufferedBytes(int16_t number);
 Text nextStoredBytes(int16_t number);
+// Whether the number names an open channel on a character device, which has no buffer to scan.
+bool isDeviceChannel(int16_t number);
 // Raises 52 "Bad file name or number" unless the number names an open channel.
 void requireOpenChannel(int16_t number);
 

@@ -34,6 +34,9 @@ const uint8_t* tailBytes = nullptr;
 uint16_t tailLength = 0;
 bool endedByCr = false;  // otherwise by the end of the data
 bool heldAsString = false;
+// A device gives a byte at a time and has no buffer to pass or hold from: its lines, and those of
+// the other channel, are read and compared as strings.
+bool linesAsStrings = false;
 String heldString;
 // What passEqualLines passed on both channels and holds already: whole lines and the beginning of
 // the next; and for the held line, how many held bytes the matching channel has passed so, and
@@ -153,6 +156,8 @@ void startSameLines() { heldBytes = nullptr; }
 void passEqualLines(int16_t first, int16_t second) {
     takeHoldingArea();
     passedIntoLine = 0;
+    linesAsStrings = isDeviceChannel(first) || isDeviceChannel(second);
+    if (linesAsStrings) return;
     const Text one = bufferedBytes(first);
     const Text two = storedBytes(second);  // the same as channel 1's bytes, so no Ctrl-Z among them
     uint16_t length = one.length < two.length ? one.length : two.length;
@@ -188,6 +193,11 @@ void passEqualLines(int16_t first, int16_t second) {
     endedByCr = false;
     if (heldAsString) heldString = String();
     heldAsString = false;
+    if (linesAsStrings || isDeviceChannel(number)) {
+        heldString = readLine(number);
+        heldAsString = true;
+        return;
+    }
     Text window = nextBufferedBytes(number);  // raises 52 unless the channel is open
     if (window.length == 0) {
         if (heldLength == 0) raiseError(runError::inputPastEndOfFile);

@@ -105,6 +105,29 @@ TEST(Comparison, PairCases) {
     for (const PairCase& c : cases) EXPECT_EQ(comparePair(c), c.result) << c.onChannel1;
 }
 
+// Names that DOS resolves to a character device: a byte at a time, a Ctrl-Z just a byte.
+TEST(Comparison, CopiesOnADeviceAreComparedLineByLine) {
+    const std::vector<PairCase> cases = {
+        {"ab\r\ncd\r\n", "ab\r\ncd\r\n", "same"},
+        {"ab\r\ncd\r\n", "ab\r\nce\r\n", "differs"},
+        {"a\x1A" "b\r\n", "a\x1A" "c\r\n", "differs"},
+    };
+    for (const PairCase& c : cases) {
+        ScriptedMachine dos;
+        redirectOutput(dos);
+        dos.files["C:\\HALVO.CFG"] = "C:\\A\r\nC:\\B\r\n";
+        dos.files["C:\\B\\IBMBIO.COM"] = c.onChannel1;
+        dos.files["C:\\A\\IBMBIO.COM"] = c.onChannel2;
+        std::string result;
+        runProgram(dos, [&] {
+            readConfiguration();
+            dos.openAsDevice = true;
+            result = compareFilePair("\\IBMBIO.COM") ? "same" : "differs";
+        });
+        EXPECT_EQ(result.empty() ? reportedError(dos.standardOutput) : result, c.result) << c.onChannel2;
+    }
+}
+
 TEST(Comparison, ReadsOnlyWhatItNeeds) {
     int reads = -1;
     EXPECT_EQ(comparePair({"abc", "abcd", ""}, &reads), "differs");
