@@ -1,9 +1,10 @@
 // DOS and BIOS calls answered on a POSIX host.
 #include "platform/host/hostMachine.h"
 
+#include "platform/host/writeMayGoOn.h"
+
 #include "platform/host/terminal.h"
 
-#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,15 +22,6 @@ bool isNulDevice(int descriptor) {
     struct stat nulInfo {};
     return fstat(descriptor, &handleInfo) == 0 && S_ISCHR(handleInfo.st_mode) && stat("/dev/null", &nulInfo) == 0 &&
            handleInfo.st_rdev == nulInfo.st_rdev;
-}
-
-// A write that failed for now: interrupted, or refused by a full non-blocking pipe or terminal,
-// which takes the bytes once it has room, as a blocking one would.
-bool writeMayGoOn(int descriptor) {
-    if (errno == EINTR) return true;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    pollfd writable {descriptor, POLLOUT, 0};
-    return poll(&writable, 1, -1) >= 0 || errno == EINTR;
 }
 
 }  // namespace

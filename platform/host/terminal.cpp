@@ -2,6 +2,8 @@
 // must still be usable (ended from outside, or stopped with Ctrl-Z and continued).
 #include "platform/host/terminal.h"
 
+#include "platform/host/writeMayGoOn.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -33,11 +35,15 @@ void writeRestoreBytes() {
     }
 }
 
+// The terminal as it was before the run: its colors and cursor, then its modes.
+void putTerminalBack() {
+    if (restoreDescriptor < 0) return;
+    writeRestoreBytes();
+    tcsetattr(restoreDescriptor, TCSANOW, &restoreMode);
+}
+
 void restoreAndDie(int signalNumber) {
-    if (restoreDescriptor >= 0) {
-        writeRestoreBytes();
-        tcsetattr(restoreDescriptor, TCSANOW, &restoreMode);
-    }
+    putTerminalBack();
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
 }
@@ -46,10 +52,7 @@ void stopAndTakeBack(int) {
     const int savedErrno = errno;
     termios running {};
     const bool haveRunning = restoreDescriptor >= 0 && tcgetattr(restoreDescriptor, &running) == 0;
-    if (restoreDescriptor >= 0) {
-        writeRestoreBytes();
-        tcsetattr(restoreDescriptor, TCSANOW, &restoreMode);
-    }
+    putTerminalBack();
     // Stop as the default action would; the process carries on here when it is continued.
     signal(SIGTSTP, SIG_DFL);
     sigset_t stopping;
@@ -138,13 +141,7 @@ void Terminal::write(const std::string& bytes, const std::string& whenStopped) {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t written = ::write(descriptor, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // A terminal opened non-blocking by someone else: wait until it takes more.
-            pollfd writable {descriptor, POLLOUT, 0};
-            poll(&writable, 1, -1);
-            continue;
-        }
+        if (written < 0 && writeMayGoOn(descriptor)) continue;
         if (written <= 0) break;  // a terminal that has gone away shows nothing more
         done += static_cast<size_t>(written);
     }
