@@ -27,21 +27,36 @@ inline std::string readFile(const std::string& path) {
     return contents.str();
 }
 
-// Runs halvo in `folder` with standard output to a file and standard input from /dev/null, in a
-// session of its own, so that it has no terminal to draw on.
-inline BinaryRun runHalvo(const std::string& folder, const std::vector<std::string>& environment = {}) {
-    const std::string outputPath = folder + "/../halvo-output-" + std::to_string(getpid());
+// Runs `command` (the binary first) in `folder`, entered one component at a time so that it may be
+// deeper than PATH_MAX; standard output to a file, input from /dev/null, in a session of its own,
+// so that it has no terminal to draw on. `quietErrors` sends standard error to /dev/null too.
+inline BinaryRun runIn(const std::string& folder, const std::vector<std::string>& command,
+                       const std::vector<std::string>& environment = {}, bool quietErrors = false) {
+    static int runs = 0;
+    const std::string outputPath = std::filesystem::temp_directory_path() /
+                                   ("halvo-output-" + std::to_string(getpid()) + "-" + std::to_string(++runs));
     const pid_t child = fork();
     if (child == 0) {
         setsid();
-        if (chdir(folder.c_str()) != 0) _exit(120);
+        if (folder.empty() || folder[0] != '/' || chdir("/") != 0) _exit(120);
+        size_t start = 1;
+        while (start < folder.size()) {
+            const size_t end = std::min(folder.find('/', start), folder.size());
+            if (end > start && chdir(folder.substr(start, end - start).c_str()) != 0) _exit(120);
+            start = end + 1;
+        }
         const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int input = open("/dev/null", O_RDONLY);
         dup2(output, 1);
         dup2(input, 0);
+        if (quietErrors) dup2(input, 2);
         unsetenv("NO_COLOR");
+        unsetenv("HALVO_DRIVE_C");
         for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
-        execl(HALVO_BINARY, "halvo", static_cast<char*>(nullptr));
+        std::vector<char*> arguments;
+        for (const std::string& word : command) arguments.push_back(const_cast<char*>(word.c_str()));
+        arguments.push_back(nullptr);
+        execv(arguments[0], arguments.data());
         _exit(121);
     }
     int status = 0;
@@ -49,6 +64,11 @@ inline BinaryRun runHalvo(const std::string& folder, const std::vector<std::stri
     BinaryRun run{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), readFile(outputPath)};
     std::filesystem::remove(outputPath);
     return run;
+}
+
+// Runs halvo in `folder` as a user would.
+inline BinaryRun runHalvo(const std::string& folder, const std::vector<std::string>& environment = {}) {
+    return runIn(std::filesystem::absolute(folder).string(), {HALVO_BINARY}, environment);
 }
 
 // Every file below `folder` with its contents, size and modification time: the tree as it stands.

@@ -58,42 +58,10 @@ const std::string& publicBinary() {
     return copy;
 }
 
-// Runs `command` (the binary last) in `folder`, entered one component at a time so that it may be
-// deeper than PATH_MAX; standard output to a file, input from /dev/null, in a session of its own.
-BinaryRun runIn(const std::string& folder, const std::vector<std::string>& command,
-                const std::vector<std::string>& environment = {}) {
-    static int runs = 0;
-    const std::string outputPath = std::filesystem::temp_directory_path() /
-                                   ("halvo-failure-" + std::to_string(getpid()) + "-" + std::to_string(++runs));
-    const pid_t child = fork();
-    if (child == 0) {
-        setsid();
-        if (chdir("/") != 0) _exit(120);
-        size_t start = 1;
-        while (start < folder.size()) {
-            const size_t end = std::min(folder.find('/', start), folder.size());
-            if (end > start && chdir(folder.substr(start, end - start).c_str()) != 0) _exit(120);
-            start = end + 1;
-        }
-        const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int input = open("/dev/null", O_RDONLY);
-        dup2(output, 1);
-        dup2(input, 0);
-        dup2(input, 2);  // strace tells where -P paths resolve
-        unsetenv("NO_COLOR");
-        unsetenv("HALVO_DRIVE_C");
-        for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
-        std::vector<char*> arguments;
-        for (const std::string& word : command) arguments.push_back(const_cast<char*>(word.c_str()));
-        arguments.push_back(nullptr);
-        execv(arguments[0], arguments.data());
-        _exit(121);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    BinaryRun run{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), readFile(outputPath)};
-    std::filesystem::remove(outputPath);
-    return run;
+// Runs `command` in `folder`, with strace's notes on standard error dropped.
+BinaryRun runQuietly(const std::string& folder, const std::vector<std::string>& command,
+                     const std::vector<std::string>& environment = {}) {
+    return runIn(folder, command, environment, true);
 }
 
 // What a run ended with: the message of its error report, or its last line (the verdict).
@@ -222,7 +190,7 @@ TEST(HostFailures, AnsweredAsDosWould) {
             command.push_back(publicBinary());
             // Without root the first run is already an unprivileged user's.
             const bool unprivileged = asNobody || !root;
-            EXPECT_EQ(answerOf(runIn(folder.path, command)), unprivileged ? c.asNobody : c.asRoot)
+            EXPECT_EQ(answerOf(runQuietly(folder.path, command)), unprivileged ? c.asNobody : c.asRoot)
                 << c.what << (unprivileged ? ", unprivileged" : ", as root");
             chmod((folder / "ORIG").c_str(), 0755);  // so that the folder can go
             chmod(folder.path.c_str(), 0700);
@@ -294,7 +262,7 @@ TEST(HostLimits, WorkingFolderBelowDriveC) {
         CheckFolder folder;
         std::filesystem::create_directories(folder / c.below);
         folder.write(c.below + "/halvo.cfg", "C:\\ORIG\r\nC:\\COPY\r\n");
-        EXPECT_EQ(answerOf(runIn(folder / c.below, {HALVO_BINARY}, {"HALVO_DRIVE_C=" + folder.path})), c.answer)
+        EXPECT_EQ(answerOf(runQuietly(folder / c.below, {HALVO_BINARY}, {"HALVO_DRIVE_C=" + folder.path})), c.answer)
             << c.below.size() << " characters below";
     }
 }
@@ -305,9 +273,9 @@ TEST(HostLimits, WorkingFolderThatIsGone) {
     CheckFolder folder;
     std::filesystem::create_directories(folder / "gone");
     const std::vector<std::string> command = {"/bin/sh", "-c", "rmdir \"$PWD\" && exec \"$0\"", HALVO_BINARY};
-    EXPECT_EQ(answerOf(runIn(folder / "gone", command, {"HALVO_DRIVE_C=" + folder.path})), "Device unavailable");
+    EXPECT_EQ(answerOf(runQuietly(folder / "gone", command, {"HALVO_DRIVE_C=" + folder.path})), "Device unavailable");
     std::filesystem::create_directories(folder / "gone");
-    EXPECT_EQ(answerOf(runIn(folder / "gone", command)), "File not found");  // C: is the empty folder itself
+    EXPECT_EQ(answerOf(runQuietly(folder / "gone", command)), "File not found");  // C: is the empty folder itself
 }
 
 TEST(HostLimits, WorkingFolderDeeperThanPathMax) {
@@ -322,7 +290,7 @@ TEST(HostLimits, WorkingFolderDeeperThanPathMax) {
     for (const Case& c : {Case{{"HALVO_DRIVE_D=" + folder.path}, verdict},  // C: is the working folder
                           Case{{"HALVO_DRIVE_C=" + folder.path, "HALVO_DRIVE_D=" + folder.path},
                                "Device unavailable"}}) {  // its current directory is longer than DOS holds
-        EXPECT_EQ(answerOf(runIn(deep.path, {HALVO_BINARY}, c.environment)), c.answer) << c.environment.size();
+        EXPECT_EQ(answerOf(runQuietly(deep.path, {HALVO_BINARY}, c.environment)), c.answer) << c.environment.size();
     }
 }
 
@@ -338,7 +306,7 @@ TEST(HostLimits, FilesOfFourGibibytes) {
                           Case{"ORIG/IBMDOS.COM", fourGiB, "Bad record number"}}) {
         CheckFolder folder;
         ASSERT_EQ(truncate((folder / c.file).c_str(), c.size), 0);
-        EXPECT_EQ(answerOf(runIn(folder.path, {HALVO_BINARY})), c.answer) << c.file << " of " << c.size << " bytes";
+        EXPECT_EQ(answerOf(runQuietly(folder.path, {HALVO_BINARY})), c.answer) << c.file << " of " << c.size << " bytes";
     }
 }
 
