@@ -126,14 +126,19 @@ void DosMachine::directConsoleOutput(uint8_t byte) {
     dos(call);
 }
 
-uint16_t DosMachine::writeHandle(uint16_t handle, const uint8_t* bytes, uint16_t count, uint16_t& written) {
-    Registers call = withAx(0x4000);
+// Reads (3Fh) or writes (40h) `count` bytes at `bytes` through a handle; `done` is how many.
+uint16_t DosMachine::transfer(uint16_t function, uint16_t handle, const uint8_t* bytes, uint16_t count, uint16_t& done) {
+    Registers call = withAx(function);
     call.bx = handle;
     call.cx = count;
     call.dx = offsetOf(bytes);
     const uint16_t result = dosResult(call);
-    written = result == dosError::none ? call.ax : 0;
+    done = result == dosError::none ? call.ax : 0;
     return result;
+}
+
+uint16_t DosMachine::writeHandle(uint16_t handle, const uint8_t* bytes, uint16_t count, uint16_t& written) {
+    return transfer(0x4000, handle, bytes, count, written);
 }
 
 uint8_t DosMachine::discardTypeAheadAndReadKey() { return low(dos(withAx(0x0C07)).ax); }
@@ -184,13 +189,7 @@ uint16_t DosMachine::openFile(const char* fullName, uint8_t access, uint16_t& ha
 }
 
 uint16_t DosMachine::readHandle(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered) {
-    Registers call = withAx(0x3F00);
-    call.bx = handle;
-    call.cx = count;
-    call.dx = offsetOf(buffer);
-    const uint16_t result = dosResult(call);
-    delivered = result == dosError::none ? call.ax : 0;
-    return result;
+    return transfer(0x3F00, handle, buffer, count, delivered);
 }
 
 uint16_t DosMachine::movePointer(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position) {

@@ -55,6 +55,7 @@ private:
     Registers dos(Registers registers);
     // INT 21h that reports failure by the carry flag: the DOS error code, or 0.
     uint16_t dosResult(Registers& registers);
+    uint16_t transfer(uint16_t function, uint16_t handle, const uint8_t* bytes, uint16_t count, uint16_t& done);
     Registers video(Registers registers);
 
     CriticalErrorHandler criticalHandler = nullptr;
