@@ -126,6 +126,14 @@ constexpr uint8_t mcgaMonochrome = 0x0B;
 constexpr uint8_t mcgaColor = 0x0C;
 }
 
+// What readWindow answers.
+struct ReadWindow {
+    const uint8_t* bytes;
+    uint32_t delivered;
+    uint32_t ahead;
+    uint16_t made;
+};
+
 class Machine {
 public:
     // DOS process and console services.
@@ -156,6 +164,14 @@ public:
     virtual uint16_t openFile(const char* fullName, uint8_t access, uint16_t& handle) = 0;  // 3Dh
     virtual uint16_t readHandle(uint16_t handle, uint8_t* buffer, uint16_t count,
                                 uint16_t& delivered) = 0;                                  // 3Fh
+    // 3Fh for a run of reads of `count` bytes each, with the bytes left where the machine holds them
+    // rather than copied. The first read is made as readHandle makes it (into `buffer` where the
+    // machine holds nothing of the file); then up to `reads` in all while the last one delivered its
+    // full count and the next can be answered from what the machine holds, without asking the system
+    // and so without fail. `made` counts the reads, `delivered` their bytes, which lie at `window`;
+    // `ahead` counts the bytes held behind them that the next reads would deliver so. Window and
+    // bytes ahead stay where they lie until a read of the handle that asks the system.
+    virtual uint16_t readWindow(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t reads, ReadWindow& window);
     virtual uint16_t movePointer(uint16_t handle, uint8_t method, int32_t distance,
                                  uint32_t& position) = 0;                                  // 42h
     virtual uint16_t closeHandle(uint16_t handle) = 0;                                     // 3Eh

@@ -19,7 +19,9 @@ struct Channel {
     bool moreData;
     bool isDevice;
     FullName fullName;
-    uint8_t* buffer;
+    uint8_t* buffer;       // where DOS reads into, for a machine that holds nothing of the file
+    const uint8_t* bytes;  // where the last read's bytes lie: in the buffer, or where the machine holds them
+    uint32_t ahead;        // bytes the machine holds behind them, that its next reads deliver
 };
 
 constexpr uint16_t channelCount = 256;
@@ -134,6 +136,8 @@ void attachChannel(Channel& channel, int16_t number, uint16_t mode, uint16_t han
     channel.systemHandle = handle;
     channel.bufferCount = 0;
     channel.bufferPosition = 0;
+    channel.bytes = channel.buffer;
+    channel.ahead = 0;
     channel.moreData = true;
     channel.isDevice = false;
     channels[number] = &channel;
@@ -196,10 +200,13 @@ uint16_t criticalErrorNumber(const CriticalError& failure) {
 // Refills the buffer once it is used up (one DOS read); false when the read delivers nothing.
 bool fillBuffer(Channel& channel) {
     if (channel.bufferPosition != channel.bufferCount) return true;
-    uint16_t delivered = 0;
-    if (machine().readHandle(channel.systemHandle, channel.buffer, channel.bufferSize, delivered) != dosError::none) {
+    ReadWindow window;
+    if (machine().readWindow(channel.systemHandle, channel.buffer, channel.bufferSize, 1, window) != dosError::none) {
         raiseAccessError();
     }
+    channel.bytes = window.bytes;
+    channel.ahead = window.ahead;
+    const uint16_t delivered = static_cast<uint16_t>(window.delivered);
     if (delivered == 0) {
         channel.moreData = false;
         return false;
@@ -215,7 +222,7 @@ bool fillBuffer(Channel& channel) {
 // data has ended. A Ctrl-Z ends the data of a disk file; it stays unconsumed.
 bool atNextByte(Channel& channel) {
     if (!channel.moreData || !fillBuffer(channel)) return false;
-    if (channel.buffer[channel.bufferPosition] == ctrlZ && !channel.isDevice) {
+    if (channel.bytes[channel.bufferPosition] == ctrlZ && !channel.isDevice) {
         channel.moreData = false;
         return false;
     }
@@ -228,19 +235,19 @@ Text bufferedBytesOf(Channel& channel) {
     if (channel.bufferPosition >= channel.bufferCount) return Text();
     if (channel.dataEnd == dataEndUnknown) {
         // The bytes before the position were delivered, so none of them is a Ctrl-Z.
-        const uint8_t* const from = channel.buffer + channel.bufferPosition;
+        const uint8_t* const from = channel.bytes + channel.bufferPosition;
         const void* ctrlZAt = __builtin_memchr(from, ctrlZ, channel.bufferCount - channel.bufferPosition);
-        channel.dataEnd = ctrlZAt ? static_cast<uint16_t>(static_cast<const uint8_t*>(ctrlZAt) - channel.buffer)
+        channel.dataEnd = ctrlZAt ? static_cast<uint16_t>(static_cast<const uint8_t*>(ctrlZAt) - channel.bytes)
                                   : channel.bufferCount;
     }
     if (channel.bufferPosition >= channel.dataEnd) return Text();
-    return Text(channel.buffer + channel.bufferPosition,
+    return Text(channel.bytes + channel.bufferPosition,
                 static_cast<uint16_t>(channel.dataEnd - channel.bufferPosition));
 }
 
 Text storedBytesOf(const Channel& channel) {
     if (!channel.moreData || channel.isDevice) return Text();
-    return Text(channel.buffer + channel.bufferPosition,
+    return Text(channel.bytes + channel.bufferPosition,
                 static_cast<uint16_t>(channel.bufferCount - channel.bufferPosition));
 }
 
@@ -280,7 +287,7 @@ void handleCriticalError(const CriticalError& failure) {
 int16_t nextByte(int16_t number) {
     Channel& channel = *channels[number];
     if (!atNextByte(channel)) return endOfData;
-    return channel.buffer[channel.bufferPosition++];
+    return channel.bytes[channel.bufferPosition++];
 }
 
 void putBackByte(int16_t number) {
@@ -306,7 +313,7 @@ Text storedBytes(int16_t number) {
 Text passBufferedBytes(int16_t number, uint16_t count) {
     Channel& channel = *channels[number];
     channel.bufferPosition = static_cast<uint16_t>(channel.bufferPosition + count);
-    return Text(channel.buffer + channel.bufferPosition,
+    return Text(channel.bytes + channel.bufferPosition,
                 static_cast<uint16_t>(channel.bufferCount - channel.bufferPosition));
 }
 

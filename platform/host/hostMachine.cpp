@@ -242,6 +242,14 @@ uint16_t HostMachine::readHandle(uint16_t handle, uint8_t* buffer, uint16_t coun
     return result.succeeded() ? dosError::none : fail(result);
 }
 
+// The bytes stay in the read-ahead: the buffer is not needed.
+uint16_t HostMachine::readWindow(uint16_t handle, uint8_t*, uint16_t count, uint16_t reads, ReadWindow& window) {
+    redrawAfterStop();
+    window = ReadWindow{nullptr, 0, 0, 1};
+    const DosResult result = files.readWindow(handle, count, reads, window);
+    return result.succeeded() ? dosError::none : fail(result);
+}
+
 uint16_t HostMachine::movePointer(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position) {
     const DosResult result = files.move(handle, method, distance, position);
     return result.succeeded() ? dosError::none : fail(result);

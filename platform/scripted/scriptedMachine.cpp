@@ -172,6 +172,42 @@ uint16_t ScriptedMachine::readHandle(uint16_t handle, uint8_t* buffer, uint16_t 
     return 0;
 }
 
+// The file's contents are held whole: the reads after the first are made from them unless the
+// next one is the read an injected failure hits, which is left to a call of its own.
+uint16_t ScriptedMachine::readWindow(uint16_t handle, uint8_t*, uint16_t count, uint16_t reads, ReadWindow& window) {
+    window = ReadWindow{nullptr, 0, 0, 0};
+    const auto next = [&] {
+        ++fileReads;
+        readHandles.push_back(handle);
+        ++window.made;
+        const bool fails = strikes(callsMade.read, failingCall.read);
+        if (fails && criticalOnRead && vector) vector(*criticalOnRead);
+        return fails && readRefusal ? *readRefusal : uint16_t{0};
+    };
+    // Reads from the next on that hit no injected failure, in bytes.
+    const auto heldAhead = [&](const OpenFile& file) {
+        const size_t left = file.position < file.contents.size() ? file.contents.size() - file.position : 0;
+        if (!readRefusal && !criticalOnRead) return left;
+        if (failingCall.read == 0) return size_t{0};
+        if (failingCall.read <= callsMade.read) return left;
+        const size_t clean = static_cast<size_t>(failingCall.read - callsMade.read - 1) * count;
+        return clean < left ? clean : left;
+    };
+    if (const uint16_t refusal = next()) return refusal;
+    OpenFile& file = handles.at(handle);
+    window.bytes = reinterpret_cast<const uint8_t*>(file.contents.data()) + file.position;
+    for (;;) {
+        const size_t left = file.position < file.contents.size() ? file.contents.size() - file.position : 0;
+        const uint32_t taken = static_cast<uint32_t>(left < count ? left : count);
+        file.position += taken;
+        window.delivered += taken;
+        if (taken < count || window.made == reads || heldAhead(file) == 0) break;
+        next();
+    }
+    window.ahead = static_cast<uint32_t>(heldAhead(file));
+    return 0;
+}
+
 uint16_t ScriptedMachine::movePointer(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position) {
     record("movePointer " + std::to_string(method));
     if (strikes(callsMade.move, failingCall.move) && moveRefusal) return *moveRefusal;
