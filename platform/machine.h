@@ -170,8 +170,14 @@ public:
     // full count and the next can be answered from what the machine holds, without asking the system
     // and so without fail. `made` counts the reads, `delivered` their bytes, which lie at `window`;
     // `ahead` counts the bytes held behind them that the next reads would deliver so. Window and
-    // bytes ahead stay where they lie until a read of the handle that asks the system.
+    // bytes ahead stay where they lie until a read of the handle that asks the system. With `reads`
+    // 0 no read is made: `ahead` then counts what the next reads would deliver so, at `window`.
     virtual uint16_t readWindow(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t reads, ReadWindow& window);
+    // Reads of `count` bytes of two handles in turn, `turns` times: one of `first`, then one of
+    // `second`, each answered from the bytes ahead that readWindow last reported for its handle
+    // (the caller asks for no more) and left where it lies; the windows tell as readWindow's do.
+    virtual uint16_t readInTurn(uint16_t first, uint16_t second, uint16_t count, uint16_t turns,
+                                ReadWindow& firstWindow, ReadWindow& secondWindow);
     virtual uint16_t movePointer(uint16_t handle, uint8_t method, int32_t distance,
                                  uint32_t& position) = 0;                                  // 42h
     virtual uint16_t closeHandle(uint16_t handle) = 0;                                     // 3Eh

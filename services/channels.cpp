@@ -327,6 +327,79 @@ Text nextStoredBytes(int16_t number) {
     return atNextByte(channel) ? storedBytesOf(channel) : Text();
 }
 
+Text bytesAhead(int16_t number, uint16_t most) {
+    Channel& channel = *channels[number];
+    if (!channel.moreData || channel.isDevice) return Text();
+    // What the machine holds may have changed with other handles' reads since this one's last.
+    ReadWindow window;
+    machine().readWindow(channel.systemHandle, channel.buffer, channel.bufferSize, 0, window);
+    channel.ahead = window.bytes == channel.bytes + channel.bufferCount ? window.ahead : 0;
+    const uint32_t held = static_cast<uint32_t>(channel.bufferCount - channel.bufferPosition) + channel.ahead;
+    return Text(channel.bytes + channel.bufferPosition, static_cast<uint16_t>(held < most ? held : most));
+}
+
+namespace {
+
+// The reads of a window made, `count` bytes beyond the buffer passed: the channel's buffer is the
+// last read's, every read before it having delivered a whole buffer.
+void passWindow(Channel& channel, const ReadWindow& window, uint16_t count) {
+    const uint32_t before = static_cast<uint32_t>(window.made - 1u) * channel.bufferSize;
+    channel.bytes = window.bytes + before;
+    channel.bufferCount = static_cast<uint16_t>(window.delivered - before);
+    channel.bufferPosition = static_cast<uint16_t>(count - before);
+    channel.ahead = window.ahead;
+    channel.dataEnd = dataEndUnknown;
+}
+
+uint16_t readsFor(const Channel& channel, uint16_t beyond) {
+    return static_cast<uint16_t>((beyond + channel.bufferSize - 1u) / channel.bufferSize);
+}
+
+}  // namespace
+
+void passBytesAhead(int16_t number, uint16_t count) {
+    Channel& channel = *channels[number];
+    const uint16_t rest = static_cast<uint16_t>(channel.bufferCount - channel.bufferPosition);
+    if (count <= rest) {
+        channel.bufferPosition = static_cast<uint16_t>(channel.bufferPosition + count);
+        return;
+    }
+    const uint16_t beyond = static_cast<uint16_t>(count - rest);
+    ReadWindow window;
+    if (machine().readWindow(channel.systemHandle, channel.buffer, channel.bufferSize, readsFor(channel, beyond),
+                             window) != dosError::none) {
+        raiseAccessError();
+    }
+    passWindow(channel, window, beyond);
+}
+
+void passBytesAheadInTurn(int16_t first, int16_t second, uint16_t count) {
+    Channel& one = *channels[first];
+    Channel& two = *channels[second];
+    const uint16_t rest = static_cast<uint16_t>(one.bufferCount - one.bufferPosition);
+    if (count <= rest) {
+        one.bufferPosition = static_cast<uint16_t>(one.bufferPosition + count);
+        two.bufferPosition = static_cast<uint16_t>(two.bufferPosition + count);
+        return;
+    }
+    const uint16_t beyond = static_cast<uint16_t>(count - rest);
+    ReadWindow windowOne;
+    ReadWindow windowTwo;
+    if (machine().readInTurn(one.systemHandle, two.systemHandle, one.bufferSize, readsFor(one, beyond), windowOne,
+                             windowTwo) != dosError::none) {
+        raiseAccessError();
+    }
+    passWindow(one, windowOne, beyond);
+    passWindow(two, windowTwo, beyond);
+}
+
+uint16_t bufferSizeOf(int16_t number) { return channels[number]->bufferSize; }
+
+uint16_t leftInBuffer(int16_t number) {
+    const Channel& channel = *channels[number];
+    return static_cast<uint16_t>(channel.bufferCount - channel.bufferPosition);
+}
+
 void requireOpenChannel(int16_t number) { requireChannel(number); }
 
 [[gnu::noinline]] int16_t endOfFile(int16_t number) {

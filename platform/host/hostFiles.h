@@ -38,22 +38,18 @@ public:
     DosResult readWindow(uint16_t handle, uint16_t count, uint16_t reads, ReadWindow& window) {
         OpenFile* file = fileOf(handle);
         if (file == nullptr) return DosResult::refused(dosError::invalidHandle);
-        if (!holdsNext(*file)) {
+        if (reads != 0 && !holdsNext(*file)) {
             const DosResult result = refill(*file);
             if (!result.succeeded()) return result;
         }
-        const uint8_t* const start = file->readAhead.data() + (file->position - file->readAheadStart);
-        uint32_t delivered = 0;
-        uint16_t made = 0;
-        for (;;) {
-            const size_t held = heldAhead(*file);
-            const size_t taken = held < count ? held : count;
-            file->position += taken;
-            delivered += static_cast<uint32_t>(taken);
-            ++made;
-            if (taken < count || made == reads || !holdsNext(*file)) break;
-        }
-        window = ReadWindow{start, delivered, static_cast<uint32_t>(heldAhead(*file)), made};
+        const size_t held = heldAhead(*file);
+        const uint8_t* const start = file->readAhead.data() + (held != 0 ? file->position - file->readAheadStart : 0);
+        // Every read but the last of them delivers its full count; the first may deliver nothing.
+        const size_t wanted = static_cast<size_t>(reads) * count;
+        const size_t taken = wanted < held ? wanted : held;
+        const uint16_t made = reads == 0 ? 0 : taken == 0 ? 1 : static_cast<uint16_t>((taken + count - 1) / count);
+        file->position += taken;
+        window = ReadWindow{start, static_cast<uint32_t>(taken), static_cast<uint32_t>(held - taken), made};
         return {};
     }
     DosResult move(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 ScriptedMachine::ScriptedMachine() : screen(80, 25) {}
 
@@ -190,9 +191,16 @@ uint16_t ScriptedMachine::readWindow(uint16_t handle, uint8_t*, uint16_t count, 
         if (!readRefusal && !criticalOnRead) return left;
         if (failingCall.read == 0) return size_t{0};
         if (failingCall.read <= callsMade.read) return left;
-        const size_t clean = static_cast<size_t>(failingCall.read - callsMade.read - 1) * count;
+        // Whatever the order in which the open handles are read, each may make its share of them.
+        const size_t clean = static_cast<size_t>(failingCall.read - callsMade.read - 1) / handles.size() * count;
         return clean < left ? clean : left;
     };
+    if (reads == 0) {
+        const OpenFile& file = handles.at(handle);
+        window.bytes = reinterpret_cast<const uint8_t*>(file.contents.data()) + file.position;
+        window.ahead = static_cast<uint32_t>(heldAhead(file));
+        return 0;
+    }
     if (const uint16_t refusal = next()) return refusal;
     OpenFile& file = handles.at(handle);
     window.bytes = reinterpret_cast<const uint8_t*>(file.contents.data()) + file.position;
@@ -201,10 +209,31 @@ uint16_t ScriptedMachine::readWindow(uint16_t handle, uint8_t*, uint16_t count, 
         const uint32_t taken = static_cast<uint32_t>(left < count ? left : count);
         file.position += taken;
         window.delivered += taken;
-        if (taken < count || window.made == reads || heldAhead(file) == 0) break;
+        const bool nextFails = (readRefusal || criticalOnRead) &&
+                               (failingCall.read == 0 || failingCall.read == callsMade.read + 1);
+        if (taken < count || window.made == reads || file.position >= file.contents.size() || nextFails) break;
         next();
     }
     window.ahead = static_cast<uint32_t>(heldAhead(file));
+    return 0;
+}
+
+// Each read as readWindow makes one, in turn; the caller asks only for reads of the bytes ahead.
+uint16_t ScriptedMachine::readInTurn(uint16_t first, uint16_t second, uint16_t count, uint16_t turns,
+                                     ReadWindow& firstWindow, ReadWindow& secondWindow) {
+    firstWindow = secondWindow = ReadWindow{nullptr, 0, 0, 0};
+    for (uint16_t turn = 0; turn < turns; ++turn) {
+        for (ReadWindow* whole : {&firstWindow, &secondWindow}) {
+            ReadWindow one{};
+            if (readWindow(whole == &firstWindow ? first : second, nullptr, count, 1, one) != 0 || one.delivered == 0) {
+                throw std::logic_error("readInTurn beyond the bytes ahead");
+            }
+            if (whole->made == 0) whole->bytes = one.bytes;
+            whole->delivered += one.delivered;
+            whole->ahead = one.ahead;
+            ++whole->made;
+        }
+    }
     return 0;
 }
 
