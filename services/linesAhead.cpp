@@ -71,7 +71,8 @@ bool passEqualLinesAhead(int16_t first, int16_t second) {
         if (end == searchEnd) break;
         if (nextBuffer <= end + 1u) {
             // The line that ends at `end` needs every buffer from nextBuffer up to the byte after it.
-            const uint32_t last = nextBuffer + (end + 1u - nextBuffer) / size * size;
+            const uint32_t beyond = end + 1u - nextBuffer;
+            const uint32_t last = beyond < size ? nextBuffer : nextBuffer + beyond / size * size;
             const uint16_t to = static_cast<uint16_t>(last + 1);
             if (last == nextBuffer) {
                 inTurnTo = to;

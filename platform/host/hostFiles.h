@@ -13,7 +13,7 @@
 class HostFiles {
 public:
     // A DOS read of 512 bytes is served from this much read ahead, so a large file costs few calls.
-    static constexpr size_t readAheadBytes = 64 * 1024;
+    static constexpr size_t readAheadBytes = 256 * 1024;
     static constexpr uint16_t firstHandle = 5;  // 0 to 4 are DOS's standard handles
     static constexpr uint16_t handleLimit = 255;
 
