@@ -266,9 +266,7 @@ void ScriptedMachine::setPaletteRegisters(const uint8_t* registers) {
 
 void ScriptedMachine::storeCell(uint8_t page, uint8_t row, uint8_t column, uint8_t character, uint8_t attribute) {
     if (page != 0) record("storeCell on page " + std::to_string(page));
-    uint8_t* cell = screen.cells() + (static_cast<size_t>(row) * screen.columns() + column) * 2;
-    cell[0] = character;
-    cell[1] = attribute;
+    screen.store(row, column, character, attribute);
 }
 
 void ScriptedMachine::waitForRetrace() { record("waitForRetrace"); }
