@@ -214,7 +214,7 @@ TEST(ErrorReport, LocationFromAMachineWithSegments) {
 
 TEST(ErrorReport, AFailureWhileEndingEndsWithoutASecondReport) {
     ScriptedMachine dos;
-    dos.criticalOnWrite = CriticalError{criticalCode::writeFault, false, 0};
+    dos.faults.write = ScriptedMachine::Fault::deviceFailure(CriticalError{criticalCode::writeFault, false, 0});
     redirectOutput(dos);
     EXPECT_EQ(runProgram(dos, [] { printLine("x"); }), 0);
     EXPECT_EQ(dos.count("endProcess"), 1);
