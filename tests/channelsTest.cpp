@@ -30,6 +30,7 @@ TEST(Channels, CtrlZEndsTheDataWhereverItStands) {
     for (const CtrlZCase& c : {CtrlZCase{"AB\x1A" "CD", "AB", {0, 0, -1}}, CtrlZCase{"\x1A" "AB", "", {-1}},
                                CtrlZCase{"AB\x1A", "AB", {0, 0, -1}}, CtrlZCase{"", "", {-1}},
                                CtrlZCase{std::string("A\0B", 3), std::string("A\0B", 3), {0, 0, 0, -1}}}) {
+        SCOPED_TRACE(::testing::PrintToString(c.contents));
         TempFolder folder;
         folder.write("data.bin", c.contents);
         TestHost host(folder.path);
@@ -55,6 +56,7 @@ TEST(Channels, CtrlZEndsTheDataWhereverItStands) {
 
 TEST(Channels, ReadsOncePerBufferAndOnceMoreForTheEnd) {
     for (const auto& [size, reads] : {std::pair{512, 2}, std::pair{513, 3}, std::pair{0, 1}}) {
+        SCOPED_TRACE(std::to_string(size) + " bytes");
         TempFolder folder;
         folder.write("F", std::string(static_cast<size_t>(size), 'x'));
         TestHost host(folder.path);
@@ -97,23 +99,24 @@ TEST(Channels, NumbersRecordLengthsAndModes) {
     TempFolder folder;
     folder.write("F", "x");
     struct Case {
+        const char* label;
         std::function<void()> body;
         std::string error;
     };
     const std::vector<Case> cases = {
-        {[] { openChannel("", 1, -1, 1); }, "Bad file name or number"},
-        {[] { openChannel("F", 0, -1, 1); }, "Bad file name or number"},
-        {[] { openChannel("F", 256, -1, 1); }, "Bad file name or number"},
-        {[] { openChannel("F", -3, -1, 1); }, "Bad file name or number"},
-        {[] { openChannel("F", 1, 0, 1); }, "Illegal function call"},
-        {[] { openChannel("F", 1, -2, 1); }, "Illegal function call"},
-        {[] { openChannel("F", 1, -1, 2); }, "Bad file mode"},  // nothing is opened for output
-        {[] { openChannel("F", 1, -1, 1); openChannel("F", 1, -1, 1); }, "File already open"},
-        {[] { endOfFile(3); }, "Bad file name or number"},
-        {[] { channelLength(3); }, "Bad file name or number"},
-        {[] { endOfFile(0); }, "Bad file name or number"},
+        {"empty name", [] { openChannel("", 1, -1, 1); }, "Bad file name or number"},
+        {"number 0", [] { openChannel("F", 0, -1, 1); }, "Bad file name or number"},
+        {"number 256", [] { openChannel("F", 256, -1, 1); }, "Bad file name or number"},
+        {"number -3", [] { openChannel("F", -3, -1, 1); }, "Bad file name or number"},
+        {"record length 0", [] { openChannel("F", 1, 0, 1); }, "Illegal function call"},
+        {"record length -2", [] { openChannel("F", 1, -2, 1); }, "Illegal function call"},
+        {"output mode", [] { openChannel("F", 1, -1, 2); }, "Bad file mode"},  // nothing is opened for output
+        {"opened twice", [] { openChannel("F", 1, -1, 1); openChannel("F", 1, -1, 1); }, "File already open"},
+        {"end of a closed channel", [] { endOfFile(3); }, "Bad file name or number"},
+        {"length of a closed channel", [] { channelLength(3); }, "Bad file name or number"},
+        {"end of channel 0", [] { endOfFile(0); }, "Bad file name or number"},
     };
-    for (const Case& c : cases) EXPECT_EQ(errorOnHost(folder, c.body), c.error);
+    for (const Case& c : cases) EXPECT_EQ(errorOnHost(folder, c.body), c.error) << c.label;
 }
 
 TEST(Channels, DeviceNames) {
@@ -227,6 +230,8 @@ TEST(ChannelFailures, DeviceFailureMap) {
         {{criticalCode::generalFailure, true, 0}, 0, "Device I/O error"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.error + ", code " + std::to_string(c.failure.code) + ", extended error " +
+                     std::to_string(c.extended));
         ScriptedMachine onRead;
         onRead.faults.read = ScriptedMachine::Fault::deviceFailure(c.failure);
         onRead.extendedErrorCode = c.extended;
@@ -261,6 +266,7 @@ TEST(ChannelFailures, AccessRuleAndOpenRefusals) {
                           Case{5, dosError::lockViolation, "Permission denied"},
                           Case{3, dosError::accessDenied, "Path/File access error"},
                           Case{2, dosError::sharingViolation, "Path/File access error"}}) {
+        SCOPED_TRACE("DOS " + std::to_string(c.major) + ", extended error " + std::to_string(c.extended));
         const auto refusing = [&c](ScriptedMachine::Fault ScriptedMachine::Faults::*kind) {
             auto dos = std::make_unique<ScriptedMachine>();
             dos->versionMajor = c.major;
@@ -284,6 +290,7 @@ TEST(ChannelFailures, AccessRuleAndOpenRefusals) {
     for (const auto& [code, error] : std::vector<std::pair<uint16_t, std::string>>{
              {dosError::fileNotFound, "File not found"}, {dosError::pathNotFound, "Path not found"},
              {dosError::tooManyOpenFiles, "File not found"}, {dosError::invalidDrive, "File not found"}}) {
+        SCOPED_TRACE("open refused with " + std::to_string(code));
         ScriptedMachine dos;
         dos.faults.open = ScriptedMachine::Fault::refusal(code);
         const uint32_t memory = dos.memoryAvailable;
@@ -343,6 +350,7 @@ TEST(ChannelFailures, AFailedCloseLeavesNoHandleAndNoChannelBehind) {
         {dosError::failOnCriticalError, {criticalCode::writeProtected, true, 0}, "Permission denied", 2},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
         ScriptedMachine dos;
         // The first close goes through; the second, of channel 2, fails.
         dos.faults.close = {2, false, c.code, c.failure};

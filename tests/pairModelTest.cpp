@@ -321,6 +321,7 @@ TEST_F(PairModel, PairsAtTheEdges) {
 
 TEST(SameLines, ChannelMustBeOpen) {
     for (const bool holding : {true, false}) {
+        SCOPED_TRACE(holding ? "holdLine" : "sameAsHeldLine");
         ScriptedMachine dos;
         redirectOutput(dos);
         runProgram(dos, [holding] {
