@@ -2,7 +2,9 @@
 # skippedTests.sh <build folder>: after a test run, says how many tests were skipped and why, from
 # CTest's log of the run. A skipped test passes quietly otherwise, so a machine that lacks a tool
 # would look as well tested as one that has it. Prints nothing when none was skipped.
-log="$1/Testing/Temporary/LastTest.log"
+# CTest writes the log of the run under a temporary name until after this has run.
+log="$1/Testing/Temporary/LastTest.log.tmp"
+[ -f "$log" ] || log="$1/Testing/Temporary/LastTest.log"
 [ -f "$log" ] || exit 0
 awk '
   /^[0-9]+\/[0-9]+ Test: / { reason = ""; afterSkipped = 0; next }
