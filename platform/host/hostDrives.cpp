@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/host/hostCalls.h"
 #include "platform/machine.h"
 
 namespace {
@@ -50,7 +51,7 @@ std::string lowerCaseOf(std::string name) {
 // Whether `path` is a folder; a missing one, or a file, answers `missing`.
 DosResult folderAt(const std::string& path, DosResult missing) {
     struct stat info {};
-    if (stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? DosResult{} : missing;
+    if (hostCalls.stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? DosResult{} : missing;
     if (errno == ENOENT || errno == ENOTDIR) return missing;
     return dosResultFor(errno, false);
 }
@@ -74,7 +75,7 @@ DosResult probeEntry(const std::string& folder, const NamePart& part, bool last,
     if (part.written != part.dosName) names.insert(names.end(), {part.dosName, lowerCaseOf(part.dosName)});
     for (const std::string& name : names) {
         struct stat info {};
-        if (stat((folder + "/" + name).c_str(), &info) == 0) {
+        if (hostCalls.stat((folder + "/" + name).c_str(), &info) == 0) {
             entry = name;
             return {};
         }
@@ -90,7 +91,7 @@ DosResult probeEntry(const std::string& folder, const NamePart& part, bool last,
 // says nothing about the entry, so its failure is the answer, never "no such entry".
 DosResult findEntry(const std::string& folder, const NamePart& part, bool last, std::string& entry) {
     DIR* directory;
-    do directory = opendir(folder.c_str());
+    do directory = hostCalls.opendir(folder.c_str());
     while (directory == nullptr && errno == EINTR);
     if (directory == nullptr) {
         return errno == EACCES ? probeEntry(folder, part, last, entry) : dosResultFor(errno, false);
@@ -102,7 +103,7 @@ DosResult findEntry(const std::string& folder, const NamePart& part, bool last, 
     int error = 0;
     for (;;) {
         errno = 0;
-        const dirent* found = readdir(directory);
+        const dirent* found = hostCalls.readdir(directory);
         if (found == nullptr) {
             error = errno;
             break;
@@ -118,7 +119,7 @@ DosResult findEntry(const std::string& folder, const NamePart& part, bool last, 
             note(matches[2], name);
         }
     }
-    closedir(directory);
+    hostCalls.closedir(directory);
     if (error != 0) return dosResultFor(error, false);
     for (const std::optional<std::string>& match : matches) {
         if (match) {

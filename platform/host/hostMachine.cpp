@@ -1,6 +1,7 @@
 // DOS and BIOS calls answered on a POSIX host.
 #include "platform/host/hostMachine.h"
 
+#include "platform/host/hostCalls.h"
 #include "platform/host/writeMayGoOn.h"
 
 #include "platform/host/terminal.h"
@@ -20,7 +21,8 @@ uint8_t clampToByte(unsigned value) { return static_cast<uint8_t>(value > 255 ? 
 bool isNulDevice(int descriptor) {
     struct stat handleInfo {};
     struct stat nulInfo {};
-    return fstat(descriptor, &handleInfo) == 0 && S_ISCHR(handleInfo.st_mode) && stat("/dev/null", &nulInfo) == 0 &&
+    return hostCalls.fstat(descriptor, &handleInfo) == 0 && S_ISCHR(handleInfo.st_mode) &&
+           hostCalls.stat("/dev/null", &nulInfo) == 0 &&
            handleInfo.st_rdev == nulInfo.st_rdev;
 }
 
@@ -163,7 +165,7 @@ uint16_t HostMachine::writeHandle(uint16_t handle, const uint8_t* bytes, uint16_
     }
     if (handle > 2) return lastError = dosError::accessDenied;  // files here are opened for reading only
     ssize_t done;
-    do done = ::write(handle, bytes, count);
+    do done = hostCalls.write(handle, bytes, count);
     while (done < 0 && writeMayGoOn(handle));
     if (done >= 0) {
         written = static_cast<uint16_t>(done);  // a full disk writes nothing, and that is no error
