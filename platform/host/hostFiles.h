@@ -86,7 +86,7 @@ private:
         file.position += taken;
         delivered = static_cast<uint16_t>(taken);
     }
-    // The next 64 KiB from the position on, in one system call.
+    // The next read-ahead from the position on, in one system call.
     DosResult refill(OpenFile& file);
     DosResult readThrough(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered);
 
