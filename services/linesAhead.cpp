@@ -40,6 +40,13 @@ uint16_t firstLineEnd(const uint8_t* bytes, uint16_t from, uint16_t to) {
 }  // namespace
 
 bool passEqualLinesAhead(int16_t first, int16_t second) {
+#ifdef HALVO_ONE_SEGMENT
+    // DOS reads into the channel's buffer and holds nothing ahead of it: no line would pass here,
+    // and the code would take from the string space of the one segment.
+    (void)first;
+    (void)second;
+    return false;
+#endif
     const uint16_t size = bufferSizeOf(first);
     const uint16_t rest = leftInBuffer(first);
     if (bufferSizeOf(second) != size || leftInBuffer(second) != rest) return false;

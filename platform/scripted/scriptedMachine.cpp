@@ -180,45 +180,42 @@ uint16_t ScriptedMachine::readHandle(uint16_t handle, uint8_t* buffer, uint16_t 
 }
 
 // The file's contents are held whole: the reads after the first are made from them unless the
-// next one is the read an injected failure hits, which is left to a call of its own.
+// next one is a read that an injected fault hits, which is left to a call of its own.
 uint16_t ScriptedMachine::readWindow(uint16_t handle, uint8_t*, uint16_t count, uint16_t reads, ReadWindow& window) {
     window = ReadWindow{nullptr, 0, 0, 0};
-    const auto next = [&] {
-        ++fileReads;
-        readHandles.push_back(handle);
-        ++window.made;
-        const bool fails = strikes(callsMade.read, failingCall.read);
-        if (fails && criticalOnRead && vector) vector(*criticalOnRead);
-        return fails && readRefusal ? *readRefusal : uint16_t{0};
+    const Fault& fault = faults.read;
+    // How many reads from the next on no fault hits; -1 for all of them.
+    const auto cleanReads = [&]() -> long {
+        const int next = callsMade.read + 1;
+        if (fault.nth == 0) return -1;
+        if (next > fault.nth) return fault.persistent ? 0 : -1;
+        return fault.nth - next;
     };
-    // Reads from the next on that hit no injected failure, in bytes.
     const auto heldAhead = [&](const OpenFile& file) {
         const size_t left = file.position < file.contents.size() ? file.contents.size() - file.position : 0;
-        if (!readRefusal && !criticalOnRead) return left;
-        if (failingCall.read == 0) return size_t{0};
-        if (failingCall.read <= callsMade.read) return left;
+        const long clean = cleanReads();
+        if (clean < 0) return left;
         // Whatever the order in which the open handles are read, each may make its share of them.
-        const size_t clean = static_cast<size_t>(failingCall.read - callsMade.read - 1) / handles.size() * count;
-        return clean < left ? clean : left;
+        const size_t share = static_cast<size_t>(clean) / handles.size() * count;
+        return share < left ? share : left;
     };
+    OpenFile& file = handles.at(handle);
     if (reads == 0) {
-        const OpenFile& file = handles.at(handle);
         window.bytes = reinterpret_cast<const uint8_t*>(file.contents.data()) + file.position;
         window.ahead = static_cast<uint32_t>(heldAhead(file));
         return 0;
     }
-    if (const uint16_t refusal = next()) return refusal;
-    OpenFile& file = handles.at(handle);
-    window.bytes = reinterpret_cast<const uint8_t*>(file.contents.data()) + file.position;
     for (;;) {
+        ++fileReads;
+        readHandles.push_back(handle);
+        ++window.made;
+        if (const uint16_t refused = strike(callsMade.read, fault)) return refused;
         const size_t left = file.position < file.contents.size() ? file.contents.size() - file.position : 0;
         const uint32_t taken = static_cast<uint32_t>(left < count ? left : count);
+        if (window.bytes == nullptr) window.bytes = reinterpret_cast<const uint8_t*>(file.contents.data()) + file.position;
         file.position += taken;
         window.delivered += taken;
-        const bool nextFails = (readRefusal || criticalOnRead) &&
-                               (failingCall.read == 0 || failingCall.read == callsMade.read + 1);
-        if (taken < count || window.made == reads || file.position >= file.contents.size() || nextFails) break;
-        next();
+        if (taken < count || window.made == reads || file.position >= file.contents.size() || cleanReads() == 0) break;
     }
     window.ahead = static_cast<uint32_t>(heldAhead(file));
     return 0;
