@@ -273,8 +273,17 @@ void ScriptedMachine::storeCell(uint8_t page, uint8_t row, uint8_t column, uint8
 
 void ScriptedMachine::waitForRetrace() { record("waitForRetrace"); }
 
-uint8_t* ScriptedMachine::lineHoldingArea(uint16_t& bytes) {
-    lineHolding.resize(lineHoldingBytes);
-    bytes = lineHoldingBytes;
+uint8_t* ScriptedMachine::lineHoldingArea(uint16_t wanted, uint16_t& bytes) {
+    bytes = wanted < lineHoldingBytes ? wanted : lineHoldingBytes;
+    lineHolding.resize(bytes);
     return lineHolding.data();
+}
+
+// All that is asked, in an area never given back (see Machine): tests end machines with strings of
+// the check's still holding blocks.
+uint8_t* ScriptedMachine::stringSpaceMemory(uint32_t wanted, uint32_t& bytes) {
+    static std::vector<uint8_t>& area = *new std::vector<uint8_t>;
+    if (area.size() < wanted) area.resize(wanted);
+    bytes = wanted;
+    return area.data();
 }

@@ -66,7 +66,7 @@ public:
     int fileReads = 0;
     CallsOfEachKind callsMade;        // opens, reads, moves, closes and writes so far
     std::vector<uint16_t> readHandles;  // the handle of each file read, in order
-    uint16_t lineHoldingBytes = 32766;  // as much as a line may be; less, to keep lines as strings
+    uint16_t lineHoldingBytes = 0xFFFF;  // all that is asked; less, to keep lines as strings
     std::vector<uint8_t> lineHolding;
     int bells = 0;
     bool breakOn = true;
@@ -116,7 +116,8 @@ public:
     void setBorder(uint8_t color) override;
     void setPaletteRegisters(const uint8_t* registers) override;
     void storeCell(uint8_t page, uint8_t row, uint8_t column, uint8_t character, uint8_t attribute) override;
-    uint8_t* lineHoldingArea(uint16_t& bytes) override;
+    uint8_t* lineHoldingArea(uint16_t wanted, uint16_t& bytes) override;
+    uint8_t* stringSpaceMemory(uint32_t wanted, uint32_t& bytes) override;
     void waitForRetrace() override;
 
     // Gives the screen the configured geometry; call after changing columns or fontRowCount.
