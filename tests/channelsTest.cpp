@@ -249,6 +249,13 @@ TEST(ChannelFailures, DeviceFailureMap) {
     dos2.extendedErrorCode = dosError::sharingViolation;
     EXPECT_EQ(scriptedError(dos2, openAndRead), "Disk not ready");
     EXPECT_FALSE(dos2.called("extendedError"));
+
+    ScriptedMachine dos3;  // DOS 3.00 has it
+    dos3.versionMajor = 3;
+    dos3.versionMinor = 0;
+    dos3.criticalOnRead = CriticalError{criticalCode::notReady, true, 0};
+    dos3.extendedErrorCode = dosError::sharingViolation;
+    EXPECT_EQ(scriptedError(dos3, openAndRead), "Permission denied");
 }
 
 TEST(ChannelFailures, AccessRuleAndOpenRefusals) {
@@ -256,15 +263,18 @@ TEST(ChannelFailures, AccessRuleAndOpenRefusals) {
         uint8_t major;
         uint16_t extended;
         std::string error;
+        uint8_t minor = 10;
     };
     for (const Case& c : {Case{3, dosError::sharingViolation, "Permission denied"},
                           Case{5, dosError::lockViolation, "Permission denied"},
                           Case{3, dosError::accessDenied, "Path/File access error"},
-                          Case{2, dosError::sharingViolation, "Path/File access error"}}) {
+                          Case{2, dosError::sharingViolation, "Path/File access error"},
+                          Case{3, dosError::sharingViolation, "Permission denied", 0},  // 3.00 exactly
+                          Case{2, dosError::lockViolation, "Path/File access error", 99}}) {
         const auto refusing = [&c](std::optional<uint16_t> ScriptedMachine::*refusal) {
             auto dos = std::make_unique<ScriptedMachine>();
             dos->versionMajor = c.major;
-            dos->versionMinor = 10;
+            dos->versionMinor = c.minor;
             (*dos).*refusal = dosError::accessDenied;
             dos->extendedErrorCode = c.extended;
             return dos;
