@@ -328,18 +328,24 @@ void HostMachine::setPaletteRegisters(const uint8_t*) {}
 
 // A terminal shows one page: every page's cells go to the one emulated display.
 void HostMachine::storeCell(uint8_t, uint8_t row, uint8_t column, uint8_t character, uint8_t attribute) {
-    uint8_t* cell = display.cells() + (static_cast<size_t>(row) * display.columns() + column) * 2;
-    cell[0] = character;
-    cell[1] = attribute;
+    display.store(row, column, character, attribute);
     screenMayHaveChanged = true;
 }
 
 // A terminal shows no snow, so there is no retrace to wait for.
 void HostMachine::waitForRetrace() {}
 
-uint8_t* HostMachine::lineHoldingArea(uint16_t& bytes) {
-    // Room for the longest line there may be, so that no line here is kept as a string.
-    static uint8_t area[32766];
-    bytes = sizeof area;
-    return area;
+// Memory to spare: all that is asked, so that no line here is kept as a string.
+uint8_t* HostMachine::lineHoldingArea(uint16_t wanted, uint16_t& bytes) {
+    lineHolding.resize(wanted);
+    bytes = wanted;
+    return lineHolding.data();
+}
+
+// Memory to spare: all that is asked, in an area never given back (see Machine).
+uint8_t* HostMachine::stringSpaceMemory(uint32_t wanted, uint32_t& bytes) {
+    static std::vector<uint8_t>& area = *new std::vector<uint8_t>;
+    if (area.size() < wanted) area.resize(wanted);
+    bytes = wanted;
+    return area.data();
 }
