@@ -328,9 +328,7 @@ void HostMachine::setPaletteRegisters(const uint8_t*) {}
 
 // A terminal shows one page: every page's cells go to the one emulated display.
 void HostMachine::storeCell(uint8_t, uint8_t row, uint8_t column, uint8_t character, uint8_t attribute) {
-    uint8_t* cell = display.cells() + (static_cast<size_t>(row) * display.columns() + column) * 2;
-    cell[0] = character;
-    cell[1] = attribute;
+    display.store(row, column, character, attribute);
     screenMayHaveChanged = true;
 }
 

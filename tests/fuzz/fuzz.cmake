@@ -23,12 +23,23 @@ if(DEFINED ENV{CI} AND NOT halvo_fuzz_available)
   message(FATAL_ERROR "CI runs the fuzz harnesses: clang++ with the libFuzzer runtime is needed (libclang-rt-14-dev)")
 endif()
 if(NOT HALVO_FUZZ)
+  if(NOT halvo_fuzz_available)
+    halvo_skipped_test(fuzz.notBuilt "the fuzz harnesses need clang++ with libFuzzer (libclang-rt-14-dev)")
+  endif()
   return()
 endif()
 
 # The harnesses' build: this same tree built once more with clang, HALVO_BUILD=fuzz.
 include(ExternalProject)
 set(HALVO_FUZZ_BINARY_DIR ${CMAKE_BINARY_DIR}/fuzz)
+# A folder configured from another source (tests/fuzz, when the harnesses were a project of their
+# own) is one CMake refuses to reuse: it is made anew.
+if(EXISTS ${HALVO_FUZZ_BINARY_DIR}/CMakeCache.txt)
+  file(STRINGS ${HALVO_FUZZ_BINARY_DIR}/CMakeCache.txt home REGEX "^CMAKE_HOME_DIRECTORY:")
+  if(NOT home STREQUAL "CMAKE_HOME_DIRECTORY:INTERNAL=${CMAKE_SOURCE_DIR}")
+    file(REMOVE_RECURSE ${HALVO_FUZZ_BINARY_DIR})
+  endif()
+endif()
 ExternalProject_Add(halvo_fuzz
   SOURCE_DIR ${CMAKE_SOURCE_DIR}
   BINARY_DIR ${HALVO_FUZZ_BINARY_DIR}
