@@ -4,7 +4,7 @@
 #include "services/linesAhead.h"
 
 #include "services/byteRuns.h"
-#include "services/channels.h"
+#include "services/channelBytes.h"
 
 namespace {
 

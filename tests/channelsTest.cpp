@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hostRun.h"
+#include "services/channelBytes.h"
 #include "services/channels.h"
 
 namespace {
@@ -315,6 +316,13 @@ TEST(ChannelFailures, DeviceFailureMap) {
     dos2.extendedErrorCode = dosError::sharingViolation;
     EXPECT_EQ(scriptedError(dos2, openAndRead), "Disk not ready");
     EXPECT_FALSE(dos2.called("extendedError"));
+
+    ScriptedMachine dos3;  // DOS 3.00 has it
+    dos3.versionMajor = 3;
+    dos3.versionMinor = 0;
+    dos3.faults.read = ScriptedMachine::Fault::deviceFailure(CriticalError{criticalCode::notReady, true, 0});
+    dos3.extendedErrorCode = dosError::sharingViolation;
+    EXPECT_EQ(scriptedError(dos3, openAndRead), "Permission denied");
 }
 
 TEST(ChannelFailures, AccessRuleAndOpenRefusals) {
@@ -322,16 +330,20 @@ TEST(ChannelFailures, AccessRuleAndOpenRefusals) {
         uint8_t major;
         uint16_t extended;
         std::string error;
+        uint8_t minor = 10;
     };
     for (const Case& c : {Case{3, dosError::sharingViolation, "Permission denied"},
                           Case{5, dosError::lockViolation, "Permission denied"},
                           Case{3, dosError::accessDenied, "Path/File access error"},
-                          Case{2, dosError::sharingViolation, "Path/File access error"}}) {
-        SCOPED_TRACE("DOS " + std::to_string(c.major) + ", extended error " + std::to_string(c.extended));
+                          Case{2, dosError::sharingViolation, "Path/File access error"},
+                          Case{3, dosError::sharingViolation, "Permission denied", 0},  // 3.00 exactly
+                          Case{2, dosError::lockViolation, "Path/File access error", 99}}) {
+        SCOPED_TRACE("DOS " + std::to_string(c.major) + "." + std::to_string(c.minor) + ", extended error " +
+                     std::to_string(c.extended));
         const auto refusing = [&c](ScriptedMachine::Fault ScriptedMachine::Faults::*kind) {
             auto dos = std::make_unique<ScriptedMachine>();
             dos->versionMajor = c.major;
-            dos->versionMinor = 10;
+            dos->versionMinor = c.minor;
             dos->faults.*kind = ScriptedMachine::Fault::refusal(dosError::accessDenied);
             dos->extendedErrorCode = c.extended;
             return dos;
