@@ -37,6 +37,18 @@ uint16_t firstLineEnd(const uint8_t* bytes, uint16_t from, uint16_t to) {
     return to;
 }
 
+// How many of the first `length` bytes are the same in both and data: channel 1's data ends at
+// a Ctrl-Z, and up to there channel 2 holds the same bytes or differs.
+uint16_t equalData(Text one, Text two, uint16_t length) {
+    if (const void* ctrlZ = __builtin_memchr(one.bytes(), byteRuns::ctrlZ, length)) {
+        length = static_cast<uint16_t>(static_cast<const uint8_t*>(ctrlZ) - one.bytes());
+    }
+    return byteRuns::commonLength(one.bytes(), two.bytes(), length);
+}
+
+// Passes both channels over the whole lines among `length` bytes alike, as passEqualLinesAhead.
+bool passLines(int16_t first, int16_t second, const uint8_t* bytes, uint16_t length, uint16_t rest, uint16_t size);
+
 }  // namespace
 
 bool passEqualLinesAhead(int16_t first, int16_t second) {
@@ -50,15 +62,20 @@ bool passEqualLinesAhead(int16_t first, int16_t second) {
     const uint16_t size = bufferSizeOf(first);
     const uint16_t rest = leftInBuffer(first);
     if (bufferSizeOf(second) != size || leftInBuffer(second) != rest) return false;
-    const Text one = bytesAhead(first, longestWindow);
-    const Text two = bytesAhead(second, longestWindow);
-    uint16_t length = one.length < two.length ? one.length : two.length;
-    const uint8_t* const bytes = one.bytes();
-    // Channel 1's data ends at a Ctrl-Z; up to there channel 2 holds the same bytes or differs.
-    if (const void* ctrlZ = __builtin_memchr(bytes, byteRuns::ctrlZ, length)) {
-        length = static_cast<uint16_t>(static_cast<const uint8_t*>(ctrlZ) - bytes);
+    // What the machine holds already; more is gathered only for a line that runs on past it.
+    for (bool gathered = false;; gathered = true) {
+        const Text one = bytesAhead(first, longestWindow, gathered);
+        const Text two = bytesAhead(second, longestWindow, gathered);
+        const uint16_t held = one.length < two.length ? one.length : two.length;
+        const uint16_t length = equalData(one, two, held);
+        if (passLines(first, second, one.bytes(), length, rest, size)) return true;
+        if (gathered || length < held || held == longestWindow) return false;
     }
-    length = byteRuns::commonLength(bytes, two.bytes(), length);
+}
+
+namespace {
+
+bool passLines(int16_t first, int16_t second, const uint8_t* bytes, uint16_t length, uint16_t rest, uint16_t size) {
     if (length < 2) return false;
     // A CR ends a line here only with the byte after it in the window: an LF there is consumed.
     const uint16_t searchEnd = static_cast<uint16_t>(length - 1);
@@ -119,3 +136,5 @@ bool passEqualLinesAhead(int16_t first, int16_t second) {
     }
     return true;
 }
+
+}  // namespace

@@ -251,6 +251,10 @@ uint16_t HostMachine::readWindow(uint16_t handle, uint8_t*, uint16_t count, uint
     return result.succeeded() ? dosError::none : fail(result);
 }
 
+void HostMachine::holdAhead(uint16_t handle, uint32_t wanted, ReadWindow& window) {
+    files.holdAhead(handle, wanted, window);
+}
+
 // Reads from the read-ahead ask the system for nothing, so their order changes nothing here.
 uint16_t HostMachine::readInTurn(uint16_t first, uint16_t second, uint16_t count, uint16_t turns,
                                  ReadWindow& firstWindow, ReadWindow& secondWindow) {
