@@ -28,3 +28,6 @@ uint16_t Machine::readInTurn(uint16_t, uint16_t, uint16_t, uint16_t, ReadWindow&
 
 // A machine that reads into the caller's buffer holds nothing of a file.
 void Machine::holdAhead(uint16_t, uint32_t, ReadWindow& window) { window = ReadWindow{nullptr, 0, 0, 0}; }
+
+// A machine that holds nothing ahead has no such reads; one that records its reads tells them apart.
+bool Machine::readsHeldInAnyOrder() { return false; }

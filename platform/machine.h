@@ -183,6 +183,10 @@ public:
     // (the caller asks for no more) and left where it lies; the windows tell as readWindow's do.
     virtual uint16_t readInTurn(uint16_t first, uint16_t second, uint16_t count, uint16_t turns,
                                 ReadWindow& firstWindow, ReadWindow& secondWindow);
+    // Whether nothing the machine answers depends on the order in which reads of held bytes of
+    // different handles are made (those reads never fail), so that a caller may make each handle's
+    // at once rather than in turn.
+    virtual bool readsHeldInAnyOrder();
     virtual uint16_t movePointer(uint16_t handle, uint8_t method, int32_t distance,
                                  uint32_t& position) = 0;                                  // 42h
     virtual uint16_t closeHandle(uint16_t handle) = 0;                                     // 3Eh

@@ -3,6 +3,7 @@
 // channel 2's.
 #include "services/linesAhead.h"
 
+#include "platform/machine.h"
 #include "services/byteRuns.h"
 #include "services/channelBytes.h"
 
@@ -25,16 +26,60 @@ bool endsLine(const uint8_t* bytes, uint16_t at) {
     return true;
 }
 
+// The first CR in [from, to), or null. Mostly it lies a few dozen bytes on, where setting up a
+// library search costs more than the search: the first bytes are looked at 16 at a time here,
+// where the processor compares as many at once.
+const uint8_t* findCr(const uint8_t* from, const uint8_t* to) {
+#ifdef __SSE2__
+    typedef char Bytes __attribute__((vector_size(16)));
+    const Bytes crs = {cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr};
+    for (const uint8_t* const near = to - from > 256 ? from + 256 : to; near - from >= 16; from += 16) {
+        Bytes sixteen;
+        __builtin_memcpy(&sixteen, from, sizeof sixteen);
+        if (const int crBits = __builtin_ia32_pmovmskb128(reinterpret_cast<Bytes>(sixteen == crs))) {
+            return from + __builtin_ctz(static_cast<unsigned>(crBits));
+        }
+    }
+#endif
+    return static_cast<const uint8_t*>(__builtin_memchr(from, cr, static_cast<size_t>(to - from)));
+}
+
 // The first CR in [from, to) that ends its line, or `to`.
 uint16_t firstLineEnd(const uint8_t* bytes, uint16_t from, uint16_t to) {
     while (from < to) {
-        const void* found = __builtin_memchr(bytes + from, cr, static_cast<size_t>(to - from));
+        const uint8_t* const found = findCr(bytes + from, bytes + to);
         if (found == nullptr) break;
-        const uint16_t at = static_cast<uint16_t>(static_cast<const uint8_t*>(found) - bytes);
+        const uint16_t at = static_cast<uint16_t>(found - bytes);
         if (endsLine(bytes, at)) return at;
         from = static_cast<uint16_t>(at + 1);
     }
     return to;
+}
+
+// The last CR in [0, to) that ends its line, or -1: looked for from the end back.
+int32_t lastLineEnd(const uint8_t* bytes, uint16_t to) {
+    for (const uint8_t* at = bytes + to; at > bytes;) {
+#ifdef __SSE2__
+        typedef char Bytes __attribute__((vector_size(16)));
+        const Bytes crs = {cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr};
+        if (at - bytes >= 16) {
+            Bytes sixteen;
+            __builtin_memcpy(&sixteen, at - 16, sizeof sixteen);
+            const unsigned crBits = static_cast<unsigned>(__builtin_ia32_pmovmskb128(reinterpret_cast<Bytes>(sixteen == crs)));
+            if (crBits == 0) {
+                at -= 16;
+                continue;
+            }
+            at = at - 16 + (31 - __builtin_clz(crBits));  // the last of them
+        } else {
+            --at;
+        }
+#else
+        --at;
+#endif
+        if (*at == cr && endsLine(bytes, static_cast<uint16_t>(at - bytes))) return static_cast<int32_t>(at - bytes);
+    }
+    return -1;
 }
 
 // How many of the first `length` bytes are the same in both and data: channel 1's data ends at
@@ -48,6 +93,7 @@ uint16_t equalData(Text one, Text two, uint16_t length) {
 
 // Passes both channels over the whole lines among `length` bytes alike, as passEqualLinesAhead.
 bool passLines(int16_t first, int16_t second, const uint8_t* bytes, uint16_t length, uint16_t rest, uint16_t size);
+bool passLinesInAnyOrder(int16_t first, int16_t second, const uint8_t* bytes, uint16_t length);
 
 }  // namespace
 
@@ -62,13 +108,18 @@ bool passEqualLinesAhead(int16_t first, int16_t second) {
     const uint16_t size = bufferSizeOf(first);
     const uint16_t rest = leftInBuffer(first);
     if (bufferSizeOf(second) != size || leftInBuffer(second) != rest) return false;
+    // A machine that tells nothing by the order of reads from held bytes takes each channel's at once.
+    const bool anyOrder = machine().readsHeldInAnyOrder();
     // What the machine holds already; more is gathered only for a line that runs on past it.
     for (bool gathered = false;; gathered = true) {
         const Text one = bytesAhead(first, longestWindow, gathered);
         const Text two = bytesAhead(second, longestWindow, gathered);
         const uint16_t held = one.length < two.length ? one.length : two.length;
         const uint16_t length = equalData(one, two, held);
-        if (passLines(first, second, one.bytes(), length, rest, size)) return true;
+        if (anyOrder ? passLinesInAnyOrder(first, second, one.bytes(), length)
+                     : passLines(first, second, one.bytes(), length, rest, size)) {
+            return true;
+        }
         if (gathered || length < held || held == longestWindow) return false;
     }
 }
@@ -131,6 +182,22 @@ bool passLines(int16_t first, int16_t second, const uint8_t* bytes, uint16_t len
         passBytesAhead(first, static_cast<uint16_t>(lineStart - passed));
         passBytesAhead(second, static_cast<uint16_t>(lineStart - passed));
     } else if (passed > lineStart) {
+        putBackByte(first);
+        putBackByte(second);
+    }
+    return true;
+}
+
+// The same lines passed, each channel's reads made at once: the reads up to the byte after the
+// last line end, which a line end looks at.
+bool passLinesInAnyOrder(int16_t first, int16_t second, const uint8_t* bytes, uint16_t length) {
+    if (length < 2) return false;
+    const int32_t lastEnd = lastLineEnd(bytes, static_cast<uint16_t>(length - 1));
+    if (lastEnd < 0) return false;
+    const uint16_t through = static_cast<uint16_t>(lastEnd + 2);
+    passBytesAhead(first, through);
+    passBytesAhead(second, through);
+    if (bytes[lastEnd + 1] != lf) {  // the next line's first byte, looked at and put back
         putBackByte(first);
         putBackByte(second);
     }

@@ -69,6 +69,7 @@ public:
         int write = 0;
     };
     uint32_t memoryAvailable = 1u << 20;
+    bool heldReadsInAnyOrder = false;  // true: as the host, the run-time may make each handle's held reads at once
     bool openAsDevice = false;  // the next opened handle reports a character device
 
     // --- what the machine saw ---
@@ -113,6 +114,7 @@ public:
     uint16_t readHandle(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered) override;
     uint16_t readWindow(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t reads, ReadWindow& window) override;
     void holdAhead(uint16_t handle, uint32_t wanted, ReadWindow& window) override;
+    bool readsHeldInAnyOrder() override { return heldReadsInAnyOrder; }
     uint16_t readInTurn(uint16_t first, uint16_t second, uint16_t count, uint16_t turns, ReadWindow& firstWindow,
                         ReadWindow& secondWindow) override;
     uint16_t movePointer(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position) override;
