@@ -61,6 +61,7 @@ void appendToArea(const uint8_t* bytes, uint16_t count) {
 
 // The tail joins the bytes in the area, before its buffer may be refilled or its bytes compared as a string.
 void keepTail() {
+    if (held.tailLength == 0) return;
     appendToArea(held.tail, held.tailLength);
     held.tailLength = 0;
 }
