@@ -50,7 +50,7 @@ HeldLine held;
 
 void takeHoldingArea() {
     if (held.area != nullptr) return;
-    held.area = machine().lineHoldingArea(held.capacity);
+    held.area = machine().lineHoldingArea(maxCollectedText, held.capacity);
     if (held.capacity > maxCollectedText) held.capacity = maxCollectedText;
 }
 

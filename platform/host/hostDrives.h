@@ -32,3 +32,8 @@ HostLookup lookUpFullName(const HostDrives& drives, const char* fullName);
 // The name a host entry answers to besides its upper-case form: upper case, with a dot before a
 // ninth base character; empty when DOS could not name it.
 std::string shortFormOf(const std::string& hostName);
+
+// What DOS matches of one part of a name: at most 8 characters before the dot and 3 after it,
+// blanks at the end of either dropped, and no dot without an extension ("BACK.UPXY" and
+// "BACK .UPX " are "BACK.UPX", "SAVE." is "SAVE"). "." and ".." stay as they are.
+std::string eightThreeOf(const std::string& part);

@@ -8,11 +8,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host/hostCalls.h"
 #include "platform/machine.h"
 
 HostFiles::~HostFiles() {
     for (auto& file : files) {
-        if (file) ::close(file->descriptor);
+        if (file) hostCalls.close(file->descriptor);
     }
 }
 
@@ -36,18 +37,18 @@ DosResult HostFiles::open(const char* fullName, uint16_t& handle) {
     int descriptor;
     do {
         ++systemCalls;
-        descriptor = ::open(lookup.hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        descriptor = hostCalls.open(lookup.hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) return dosResultFor(errno, true);
     struct stat info {};
     ++systemCalls;
-    if (fstat(descriptor, &info) != 0) {
+    if (hostCalls.fstat(descriptor, &info) != 0) {
         const int error = errno;
-        ::close(descriptor);
+        hostCalls.close(descriptor);
         return dosResultFor(error, true);
     }
     if (!S_ISREG(info.st_mode)) {
-        ::close(descriptor);
+        hostCalls.close(descriptor);
         return DosResult::refused(dosError::accessDenied);  // only regular files open
     }
 
@@ -69,7 +70,8 @@ DosResult HostFiles::readThrough(uint16_t handle, uint8_t* buffer, uint16_t coun
     ssize_t got;
     do {
         ++systemCalls;
-        got = pread(file->descriptor, file->readAhead.data(), readAheadBytes, static_cast<off_t>(file->position));
+        got = hostCalls.pread(file->descriptor, file->readAhead.data(), readAheadBytes,
+                              static_cast<off_t>(file->position));
     } while (got < 0 && errno == EINTR);
     if (got < 0) return dosResultFor(errno, true);
     file->readAheadStart = file->position;
@@ -89,7 +91,7 @@ DosResult HostFiles::move(uint16_t handle, uint8_t method, int32_t distance, uin
         // The size at this moment: the file may have grown or shrunk since it was opened.
         struct stat info {};
         ++systemCalls;
-        if (fstat(file->descriptor, &info) != 0) return dosResultFor(errno, true);
+        if (hostCalls.fstat(file->descriptor, &info) != 0) return dosResultFor(errno, true);
         base = info.st_size;
     } else if (method != 0) {
         return DosResult::refused(dosError::invalidFunction);
@@ -105,7 +107,7 @@ DosResult HostFiles::close(uint16_t handle) {
     OpenFile* file = fileOf(handle);
     if (file == nullptr) return DosResult::refused(dosError::invalidHandle);
     ++systemCalls;
-    ::close(file->descriptor);  // a read-only descriptor has nothing left to flush
+    hostCalls.close(file->descriptor);  // a read-only descriptor has nothing left to flush
     files[handle - firstHandle].reset();
     return {};
 }
