@@ -41,6 +41,11 @@ inline LineScan scanLine(const uint8_t* bytes, size_t count, bool afterLf, Windo
 // than the longest line a read may collect.
 size_t wholeLines(const uint8_t* bytes, size_t count);
 
+// In bytes that begin at the start of a line and hold no Ctrl-Z: the first CR at or after `from`
+// and before `count` that ends its line, or `count`. `from` may lie anywhere, inside a line or on
+// the LF that a line end consumes: whether a CR ends its line is read from the bytes before it.
+inline size_t nextLineEnd(const uint8_t* bytes, size_t from, size_t count);
+
 // The rule on its own, for a reader that goes a byte at a time: whether the byte is a CR that
 // ends the line, and whether the byte after such a CR goes with it.
 constexpr bool endsLine(uint8_t byte, bool afterLf) { return byte == cr && !afterLf; }
@@ -81,6 +86,30 @@ inline LineScan scanLine(const uint8_t* bytes, size_t count, bool afterLf, Windo
     }
     const size_t length = static_cast<size_t>(stop - bytes);
     return LineScan{length, kind, length == 0 ? afterLf : bytes[length - 1] == lf};
+}
+
+// In bytes that begin at the start of a line: whether the byte before `at` is an LF of the line.
+// An LF after a CR is the line's own only when that CR did not end the line, being after such an
+// LF itself.
+inline bool afterLfAt(const uint8_t* bytes, size_t at) {
+    while (at > 0 && bytes[at - 1] == lf) {
+        if (at < 2 || bytes[at - 2] != cr) return true;
+        at -= 2;
+    }
+    return false;
+}
+
+// Inline as well: the comparison calls it for every stretch of lines it passes at once. Each CR
+// found is judged by the bytes before it, so the search may start anywhere.
+inline size_t nextLineEnd(const uint8_t* bytes, size_t from, size_t count) {
+    while (from < count) {
+        const uint8_t* const found = findByte(bytes + from, bytes + count, cr);
+        if (found == nullptr) break;
+        const size_t at = static_cast<size_t>(found - bytes);
+        if (!afterLfAt(bytes, at)) return at;
+        from = at + 1;
+    }
+    return count;
 }
 
 }  // namespace lineScanner

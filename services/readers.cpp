@@ -4,10 +4,9 @@
 #include "services/readers.h"
 
 #include "services/byteRuns.h"
-#include "services/channels.h"
+#include "services/channelBytes.h"
+#include "services/frame.h"
 #include "services/lineScanner.h"
-#include "services/runtime.h"
-#include "services/serviceEntry.h"
 
 namespace {
 
@@ -166,8 +165,7 @@ void cutFieldValue(String& collected) {
 
 }  // namespace
 
-[[gnu::noinline]] String readStringField(int16_t number) {
-    const ServiceEntry entry{__builtin_return_address(0)};
+String readerRoutines::readStringField(int16_t number) {
     requireOpenChannel(number);
     int16_t byte;
     do byte = nextByte(number);
@@ -183,8 +181,7 @@ void cutFieldValue(String& collected) {
     return collected;
 }
 
-[[gnu::noinline]] String readLine(int16_t number) {
-    const ServiceEntry entry{__builtin_return_address(0)};
+String readerRoutines::readLine(int16_t number) {
     requireOpenChannel(number);
     if (nextByte(number) == endOfData) raiseError(runError::inputPastEndOfFile);
     putBackByte(number);  // the line's first byte, which the scan takes with the rest
@@ -196,8 +193,7 @@ void cutFieldValue(String& collected) {
     return line;
 }
 
-[[gnu::noinline]] String readRestOfLine(int16_t number, Text collected, bool afterLf) {
-    const ServiceEntry entry{__builtin_return_address(0)};
+String readerRoutines::readRestOfLine(int16_t number, Text collected, bool afterLf) {
     requireOpenChannel(number);
     String line;
     Collector collector(line);

@@ -4,11 +4,11 @@
 
 #include "platform/machine.h"
 #include "services/byteRuns.h"
-#include "services/channels.h"
+#include "services/channelBytes.h"
+#include "services/frame.h"
 #include "services/lineScanner.h"
+#include "services/linesAhead.h"
 #include "services/readers.h"
-#include "services/runtime.h"
-#include "services/serviceEntry.h"
 
 namespace {
 
@@ -201,8 +201,7 @@ void startSameLines() {
     held.matcher = 0;
 }
 
-[[gnu::noinline]] void holdLine(int16_t number) {
-    const ServiceEntry entry{__builtin_return_address(0)};
+void sameLineRoutines::holdLine(int16_t number) {
     takeHoldingArea();
     held.passed = 0;
     if (held.matcher != 0) passEqualLines(number, held.matcher);
@@ -249,9 +248,10 @@ void startSameLines() {
     }
 }
 
-[[gnu::noinline]] bool sameAsHeldLine(int16_t number) {
-    const ServiceEntry entry{__builtin_return_address(0)};
+bool sameLineRoutines::sameAsHeldLine(int16_t number) {
     if (!matchHeldLine(number)) return false;
     held.matcher = number;
+    while (passEqualLinesAhead(held.holder, number)) {
+    }
     return true;
 }

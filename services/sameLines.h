@@ -1,21 +1,30 @@
 // The same lines of two input channels, found as the lines lie in the channel buffers: channel 1's
 // line is held as its bytes and matched by channel 2's, turned into strings only from a difference
-// on; and after a match, what both buffers hold alike is passed over at once.
+// on; and after a match, what both copies hold alike is passed over at once.
 #pragma once
 
 #include <stdint.h>
+
+#include "services/serviceEntry.h"
+
+namespace sameLineRoutines {
+void holdLine(int16_t number);
+bool sameAsHeldLine(int16_t number);
+}
 
 // Reads a line from the channel as readLine does, with the same DOS reads and the same errors, and
 // holds it: its bytes as they lie, NULs and all, or a string once those bytes grow many, or when
 // the channel is a device. When the channel's last line was held and matched by another channel,
 // both first pass over what their buffers hold alike, whole lines and the beginning of the next:
 // the lines there are the same on both, and this line is read on from where they stop.
-void holdLine(int16_t number);
+inline constexpr Service<sameLineRoutines::holdLine> holdLine;
 
 // Reads a line from the channel as readLine does, with the same DOS reads and the same errors, and
 // tells whether it equals the held line. A line that holdLine began by passing both channels is
-// read on from where they stopped.
-bool sameAsHeldLine(int16_t number);
+// read on from where they stopped. When the lines are the same, both channels go on over the whole
+// lines ahead that are alike on both, as far as the machine holds both copies in memory, with the
+// DOS reads that reading them line by line makes.
+inline constexpr Service<sameLineRoutines::sameAsHeldLine> sameAsHeldLine;
 
 // A new process holds no line and has no line-holding area yet: the first line held takes the machine's.
 void startSameLines();

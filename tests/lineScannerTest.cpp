@@ -117,6 +117,32 @@ TEST(LineScanner, WholeLinesEndWhereTheLastLineInTheWindowBegins) {
     }
 }
 
+// For data without a Ctrl-Z, from any place in it, inside a line or on an LF that a line end
+// consumes: the first line-ending CR there or after it.
+TEST(LineScanner, NextLineEndFromAnywhere) {
+    for (std::string data : cases()) {
+        data.erase(std::remove(data.begin(), data.end(), '\x1A'), data.end());
+        const ReferenceLines read = referenceLines(data);
+        std::vector<size_t> lineEnds;  // where the reference's lines end by a CR
+        for (size_t k = 0, start = 0; k < read.lines.size(); start = read.ends[k++]) {
+            std::string raw = data.substr(start, read.ends[k] - start);
+            raw.erase(std::remove(raw.begin(), raw.end(), '\0'), raw.end());
+            if (raw == read.lines[k]) continue;  // ended by the end of the data
+            lineEnds.push_back(data[read.ends[k] - 1] == '\r' ? read.ends[k] - 1 : read.ends[k] - 2);
+        }
+        for (size_t from = 0; from <= data.size(); ++from) {
+            size_t expected = data.size();
+            for (const size_t end : lineEnds) {
+                if (end >= from) {
+                    expected = end;
+                    break;
+                }
+            }
+            EXPECT_EQ(lineScanner::nextLineEnd(bytesOf(data), from, data.size()), expected) << shown(data) << " from " << from;
+        }
+    }
+}
+
 TEST(LineScanner, KeepInPlaceDropsTheNuls) {
     for (const std::string& data : cases()) {
         std::string kept = data;
