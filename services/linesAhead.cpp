@@ -33,6 +33,7 @@ bool passEqualLinesAhead(int16_t first, int16_t second) {
     const Text one = bytesAhead(first, longestWindow);
     const Text two = bytesAhead(second, longestWindow);
     uint16_t length = one.length < two.length ? one.length : two.length;
+    if (length < 2) return false;  // none at the end of the data, where it is asked after a match
     const uint8_t* const bytes = one.bytes();
     // Channel 1's data ends at a Ctrl-Z; up to there channel 2 holds the same bytes or differs.
     if (const void* ctrlZ = __builtin_memchr(bytes, lineScanner::ctrlZ, length)) {
