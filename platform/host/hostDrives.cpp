@@ -113,6 +113,16 @@ DosResult findEntry(const std::string& folder, const std::string& component, boo
     return {};
 }
 
+// A partition number as written, from 1; anything else names no partition.
+unsigned partitionNumber(const char* text) {
+    unsigned number = 0;
+    for (const char* digit = text; *digit != 0; ++digit) {
+        if (*digit < '0' || *digit > '9' || number > 9999) return 0;
+        number = number * 10 + static_cast<unsigned>(*digit - '0');
+    }
+    return number;
+}
+
 }  // namespace
 
 HostDrives HostDrives::fromEnvironment() {
@@ -124,6 +134,9 @@ HostDrives HostDrives::fromEnvironment() {
         const std::string variable = std::string("HALVO_DRIVE_") + static_cast<char>('A' + letter);
         const char* value = getenv(variable.c_str());
         if (value != nullptr && *value != 0) drives.folders[letter] = value;
+        const std::string partition = std::string("HALVO_PARTITION_") + static_cast<char>('A' + letter);
+        const char* number = getenv(partition.c_str());
+        if (number != nullptr && *number != 0) drives.partitions[letter] = partitionNumber(number);
     }
     const char* driveC = getenv("HALVO_DRIVE_C");
     if (driveC == nullptr || *driveC == 0) return drives;

@@ -12,7 +12,7 @@
 
 HostFiles::~HostFiles() {
     for (auto& file : files) {
-        if (file) ::close(file->descriptor);
+        if (file && file->descriptor >= 0) ::close(file->descriptor);
     }
 }
 
@@ -24,12 +24,27 @@ uint8_t HostFiles::driveOf(uint16_t handle) const {
 }
 
 DosResult HostFiles::open(const char* fullName, uint16_t& handle) {
-    const HostLookup lookup = lookUpFullName(drives, fullName);
-    if (!lookup.result.succeeded()) return lookup.result;
-
     size_t slot = 0;
     while (slot < files.size() && files[slot]) ++slot;
-    if (slot + firstHandle > handleLimit) return DosResult::refused(dosError::tooManyOpenFiles);
+    const bool slotFree = slot + firstHandle <= handleLimit;
+
+    const int drive = fullName[0] - 'A';
+    if (drive >= 0 && drive < 26 && fullName[1] == ':' && images.isImage(drive)) {
+        auto file = std::make_unique<OpenFile>();
+        file->descriptor = -1;
+        const DosResult opened = images.open(drive, fullName, file->onImage);
+        if (!opened.succeeded()) return opened;
+        if (!slotFree) return DosResult::refused(dosError::tooManyOpenFiles);
+        file->drive = static_cast<uint8_t>(drive);
+        if (slot == files.size()) files.emplace_back();
+        files[slot] = std::move(file);
+        handle = static_cast<uint16_t>(slot + firstHandle);
+        return {};
+    }
+
+    const HostLookup lookup = lookUpFullName(drives, fullName);
+    if (!lookup.result.succeeded()) return lookup.result;
+    if (!slotFree) return DosResult::refused(dosError::tooManyOpenFiles);
 
     // Read only, never created or truncated; non-blocking and without taking a controlling
     // terminal, so that a FIFO or a device named here cannot hang the open.
@@ -67,11 +82,18 @@ DosResult HostFiles::readThrough(uint16_t handle, uint8_t* buffer, uint16_t coun
     if (file == nullptr) return DosResult::refused(dosError::invalidHandle);
     file->readAhead.resize(readAheadBytes);
     ssize_t got;
-    do {
-        ++systemCalls;
-        got = pread(file->descriptor, file->readAhead.data(), readAheadBytes, static_cast<off_t>(file->position));
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) return dosResultFor(errno, true);
+    if (file->onImage) {
+        size_t taken = 0;
+        const DosResult read = file->onImage->read(file->position, file->readAhead.data(), readAheadBytes, taken);
+        if (!read.succeeded()) return read;
+        got = static_cast<ssize_t>(taken);
+    } else {
+        do {
+            ++systemCalls;
+            got = pread(file->descriptor, file->readAhead.data(), readAheadBytes, static_cast<off_t>(file->position));
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) return dosResultFor(errno, true);
+    }
     file->readAheadStart = file->position;
     file->readAheadCount = static_cast<size_t>(got);
     if (got == 0) return {};
@@ -88,9 +110,13 @@ DosResult HostFiles::move(uint16_t handle, uint8_t method, int32_t distance, uin
     } else if (method == 2) {
         // The size at this moment: the file may have grown or shrunk since it was opened.
         struct stat info {};
-        ++systemCalls;
-        if (fstat(file->descriptor, &info) != 0) return dosResultFor(errno, true);
-        base = info.st_size;
+        if (file->onImage) {
+            base = file->onImage->size;  // the image is read only, so it stays as its entry says
+        } else {
+            ++systemCalls;
+            if (fstat(file->descriptor, &info) != 0) return dosResultFor(errno, true);
+            base = info.st_size;
+        }
     } else if (method != 0) {
         return DosResult::refused(dosError::invalidFunction);
     }
@@ -104,8 +130,10 @@ DosResult HostFiles::move(uint16_t handle, uint8_t method, int32_t distance, uin
 DosResult HostFiles::close(uint16_t handle) {
     OpenFile* file = fileOf(handle);
     if (file == nullptr) return DosResult::refused(dosError::invalidHandle);
-    ++systemCalls;
-    ::close(file->descriptor);  // a read-only descriptor has nothing left to flush
+    if (file->descriptor >= 0) {
+        ++systemCalls;
+        ::close(file->descriptor);  // a read-only descriptor has nothing left to flush
+    }
     files[handle - firstHandle].reset();
     return {};
 }

@@ -1,4 +1,5 @@
-// DOS file handles over host file descriptors, read-only, with a large read-ahead per handle.
+// DOS file handles over host file descriptors or files on disk images, read-only, with a large
+// read-ahead per handle.
 // POSIX details only; the channel rules live in services/.
 #pragma once
 
@@ -9,6 +10,7 @@
 
 #include "platform/host/dosResult.h"
 #include "platform/host/hostDrives.h"
+#include "platform/host/imageDrives.h"
 
 class HostFiles {
 public:
@@ -17,7 +19,7 @@ public:
     static constexpr uint16_t firstHandle = 5;  // 0 to 4 are DOS's standard handles
     static constexpr uint16_t handleLimit = 255;
 
-    explicit HostFiles(HostDrives drives) : drives(std::move(drives)) {}
+    explicit HostFiles(HostDrives drives) : drives(std::move(drives)), images(this->drives) {}
     ~HostFiles();
 
     const HostDrives& driveMap() const { return drives; }
@@ -37,12 +39,13 @@ public:
     bool isOpen(uint16_t handle) const;
     uint8_t driveOf(uint16_t handle) const;
 
-    // Host system calls made on files so far: open, fstat, pread, close.
-    uint64_t systemCalls = 0;
+    // Host system calls made on files so far: open, fstat, pread, close, and those on images.
+    uint64_t fileSystemCalls() const { return systemCalls + images.systemCalls(); }
 
 private:
     struct OpenFile {
-        int descriptor;
+        int descriptor;                      // -1 for a file on an image
+        std::unique_ptr<FileOnImage> onImage;
         uint8_t drive;
         uint64_t position = 0;
         std::vector<uint8_t> readAhead;
@@ -64,6 +67,8 @@ private:
     }
     DosResult readThrough(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered);
 
+    uint64_t systemCalls = 0;
     HostDrives drives;
+    ImageDrives images;
     std::vector<std::unique_ptr<OpenFile>> files;  // index = handle - firstHandle
 };
