@@ -196,8 +196,10 @@ inline const std::vector<ImageCase>& validImageCases() {
          "Path/File access error"},
         {"DeletedFileNotFound", ImageKind::floppy1440, "C:\\ORIG\r\nC:\\DELETED\r\n", {}, Ending::comparisonError,
          "File not found"},
+        // DOSBox finds the label and refuses to open it ("Path/File access error"); DOS and the
+        // host never take a label for a file.
         {"VolumeLabelIsNoFile", ImageKind::floppy1440, "C:\\ORIG\r\nC:\r\n", {}, Ending::comparisonError,
-         "File not found"},
+         "File not found", false},
         {"SecondCopyOnAnotherImage", ImageKind::fat16, "C:\\ORIG\r\nD:\\COPY\r\n", {}, Ending::allSame, "",
          false, ImageKind::fat32},
     };

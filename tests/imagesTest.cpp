@@ -88,7 +88,7 @@ struct CorruptCase {
     const char* error = "";
 };
 
-// Links in the middle of COMMAND.COM under C:\COPY, which lies in two pieces.
+// The links changed lie in COMMAND.COM under C:\COPY, the copy read first.
 const char* const copied = "COPY/COMMAND.COM";
 
 std::vector<CorruptCase> corruptCases() {
