@@ -10,7 +10,6 @@ namespace {
 constexpr size_t entryBytes = 32;
 constexpr uint8_t longNameAttributes = 0x0F;
 constexpr uint8_t volumeLabel = 0x08;
-constexpr uint8_t folderAttribute = 0x10;
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
