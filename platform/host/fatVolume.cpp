@@ -110,34 +110,34 @@ FatChain FatVolume::chainFrom(uint32_t first) const {
     return chain;
 }
 
-DosResult FatVolume::clusterAt(FatChain& chain, size_t index, uint32_t& cluster) const {
+DosResult FatVolume::follow(FatChain& chain, size_t index) const {
+    if (chain.length > index) return {};
+    if (!chain.broken.succeeded()) return chain.broken;
+    // A chain that ends before the data it should hold.
+    if (chain.ended) return brokenChain();
     const uint32_t endMark = shape.fatBits == 12 ? 0xFF8 : shape.fatBits == 16 ? 0xFFF8 : 0x0FFFFFF8;
-    while (chain.clusters.size() <= index) {
-        if (!chain.broken.succeeded()) return chain.broken;
-        // A chain that ends before the data it should hold.
-        if (chain.ended) return brokenChain();
-        uint32_t next = chain.first;
-        if (!chain.clusters.empty()) {
-            next = entry(chain.clusters.back());
-            if (next >= endMark) {
-                chain.ended = true;
-                continue;
-            }
+    const uint32_t lastCluster = shape.clusterCount + 1;
+    if (chain.visited.empty()) chain.visited.resize(size_t{lastCluster} + 1);
+    uint32_t next = chain.length == 0 ? chain.first : entry(chain.runs.back().cluster + chain.runs.back().count - 1);
+    while (chain.length <= index) {
+        if (chain.length != 0 && next >= endMark) {
+            chain.ended = true;
+            return brokenChain();
         }
-        if (next < 2 || next > shape.clusterCount + 1) {
+        // Free, reserved, bad or beyond the volume; or a cluster met again, where the chain loops.
+        if (next < 2 || next > lastCluster || chain.visited[next]) {
             chain.broken = brokenChain();
-            continue;
-        }
-        if (chain.visited.empty()) chain.visited.resize(size_t{shape.clusterCount} + 2);
-        // A cluster met again: the chain loops.
-        if (chain.visited[next]) {
-            chain.broken = brokenChain();
-            continue;
+            return chain.broken;
         }
         chain.visited[next] = true;
-        chain.clusters.push_back(next);
+        if (!chain.runs.empty() && next == chain.runs.back().cluster + chain.runs.back().count) {
+            ++chain.runs.back().count;
+        } else {
+            chain.runs.push_back({next, 1});
+        }
+        ++chain.length;
+        if (chain.length <= index) next = entry(next);
     }
-    cluster = chain.clusters[index];
     return {};
 }
 
@@ -145,37 +145,27 @@ DosResult FatVolume::readFile(FatChain& chain, uint32_t size, uint64_t position,
                               size_t& delivered) const {
     delivered = 0;
     if (position >= size) return {};
-    const uint64_t end = std::min<uint64_t>(size, position + count);
+    uint64_t end = std::min<uint64_t>(size, position + count);
+    // The chain as far as these bytes need it; where it breaks, the bytes before still count.
+    DosResult failure = follow(chain, static_cast<size_t>((end - 1) / shape.clusterBytes));
+    end = std::min<uint64_t>(end, uint64_t{chain.length} * shape.clusterBytes);
     // Only whole sectors of the volume that lie inside the image can be read.
     const uint64_t imageEnd = image.size() < shape.volumeOffset
                                   ? shape.volumeOffset
                                   : shape.volumeOffset + (image.size() - shape.volumeOffset) / shape.sectorBytes *
                                                              shape.sectorBytes;
     uint64_t at = position;
-    DosResult failure;
-    while (at < end && failure.succeeded()) {
-        size_t index = static_cast<size_t>(at / shape.clusterBytes);
-        uint32_t cluster;
-        failure = clusterAt(chain, index, cluster);
-        if (!failure.succeeded()) break;
-        const uint64_t runStart = offsetOfCluster(cluster) + at % shape.clusterBytes;
-        uint64_t runBytes = std::min<uint64_t>(shape.clusterBytes - at % shape.clusterBytes, end - at);
-        // Clusters that follow each other on the disk are read in one call.
-        while (at + runBytes < end) {
-            uint32_t following;
-            const DosResult link = clusterAt(chain, index + 1, following);
-            if (!link.succeeded()) {
-                failure = link;  // the bytes before the broken link are still delivered
-                break;
-            }
-            if (following != cluster + 1) break;
-            ++index;
-            cluster = following;
-            runBytes += std::min<uint64_t>(shape.clusterBytes, end - at - runBytes);
-        }
-        const uint64_t present = runStart >= imageEnd ? 0 : std::min(runBytes, imageEnd - runStart);
+    while (at < end) {
+        // A run of clusters is read in one call.
+        const size_t index = static_cast<size_t>(at / shape.clusterBytes);
+        size_t runStart;
+        const FatChain::Run& run = chain.runAt(index, runStart);
+        const uint64_t runStartByte = uint64_t{runStart} * shape.clusterBytes;
+        const uint64_t pieceBytes = std::min<uint64_t>(end, runStartByte + uint64_t{run.count} * shape.clusterBytes) - at;
+        const uint64_t imageOffset = offsetOfCluster(run.cluster) + (at - runStartByte);
+        const uint64_t present = imageOffset >= imageEnd ? 0 : std::min(pieceBytes, imageEnd - imageOffset);
         if (present > 0) {
-            const DosResult read = image.read(runStart, buffer + delivered, static_cast<size_t>(present));
+            const DosResult read = image.read(imageOffset, buffer + delivered, static_cast<size_t>(present));
             if (!read.succeeded()) {
                 failure = read;
                 break;
@@ -183,7 +173,10 @@ DosResult FatVolume::readFile(FatChain& chain, uint32_t size, uint64_t position,
         }
         delivered += static_cast<size_t>(present);
         at += present;
-        if (present < runBytes) failure = DosResult::deviceFailure(criticalCode::sectorNotFound);
+        if (present < pieceBytes) {
+            failure = DosResult::deviceFailure(criticalCode::sectorNotFound);
+            break;
+        }
     }
     return delivered > 0 ? DosResult{} : failure;
 }

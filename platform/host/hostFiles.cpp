@@ -80,11 +80,14 @@ DosResult HostFiles::readThrough(uint16_t handle, uint8_t* buffer, uint16_t coun
     delivered = 0;
     OpenFile* file = fileOf(handle);
     if (file == nullptr) return DosResult::refused(dosError::invalidHandle);
-    file->readAhead.resize(readAheadBytes);
+    file->readAhead.resize(readAheadBytes + cacheLineBytes);
     ssize_t got;
     if (file->onImage) {
+        // The bytes land as they lie in the image's cache lines, which the host copies fastest.
+        file->readAheadSkew = file->onImage->imageOffsetOf(file->position) % cacheLineBytes;
         size_t taken = 0;
-        const DosResult read = file->onImage->read(file->position, file->readAhead.data(), readAheadBytes, taken);
+        const DosResult read = file->onImage->read(file->position, file->readAhead.data() + file->readAheadSkew,
+                                                   readAheadBytes, taken);
         if (!read.succeeded()) return read;
         got = static_cast<ssize_t>(taken);
     } else {

@@ -16,6 +16,7 @@ class HostFiles {
 public:
     // A DOS read of 512 bytes is served from this much read ahead, so a large file costs few calls.
     static constexpr size_t readAheadBytes = 64 * 1024;
+    static constexpr size_t cacheLineBytes = 64;
     static constexpr uint16_t firstHandle = 5;  // 0 to 4 are DOS's standard handles
     static constexpr uint16_t handleLimit = 255;
 
@@ -49,6 +50,7 @@ private:
         uint8_t drive;
         uint64_t position = 0;
         std::vector<uint8_t> readAhead;
+        size_t readAheadSkew = 0;  // where its bytes begin: as a cache line holds the image's
         uint64_t readAheadStart = 0;
         size_t readAheadCount = 0;
     };
@@ -61,7 +63,7 @@ private:
         const size_t offset = file.position - file.readAheadStart;
         const size_t available = file.readAheadCount - offset;
         const size_t taken = available < count ? available : count;
-        memcpy(buffer, file.readAhead.data() + offset, taken);
+        memcpy(buffer, file.readAhead.data() + file.readAheadSkew + offset, taken);
         file.position += taken;
         delivered = static_cast<uint16_t>(taken);
     }

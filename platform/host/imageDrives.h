@@ -21,6 +21,8 @@ struct FileOnImage {
     DosResult read(uint64_t position, uint8_t* buffer, size_t count, size_t& delivered) {
         return volume->readFile(chain, size, position, buffer, count, delivered);
     }
+    // Where the byte at `position` lies in the image; 0 when its cluster is not known yet.
+    uint64_t imageOffsetOf(uint64_t position) { return volume->imageOffsetOf(chain, size, position); }
 };
 
 class ImageDrives {
