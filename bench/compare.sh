@@ -33,7 +33,7 @@ if [[ $# -eq 0 ]]; then
     generator=()
     if [[ ! -f $build_dir/CMakeCache.txt ]] && command -v ninja >/dev/null; then generator=(-G Ninja); fi
     cmake -S "$source_dir" -B "$build_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DHALVO_TESTS=OFF \
-        -DHALVO_FREESTANDING_CHECK=OFF >/dev/null
+        -DHALVO_DOS=OFF >/dev/null
     cmake --build "$build_dir" -j4 --target halvo >/dev/null
 fi
 halvo=$build_dir/halvo

@@ -16,8 +16,8 @@
 //    records the failure in its INT 24h handler and hands it over once INT 21h has returned; host/
 //    and scripted/ call the handler from their own code, after the host or script has answered.
 //  - wait() only passes time; it reads no key and draws nothing that was not drawn before.
-//  - A block from allocateMemory stays valid until freeMemory, the areas of stringSpaceMemory and
-//    lineHoldingArea for the whole run; nothing else hands out pointers.
+//  - A block from allocateMemory stays valid until freeMemory, the line-holding area for the whole
+//    run, the string space for the rest of the program; nothing else hands out pointers.
 //
 //===----------------------------------------------------------------------===//
 #pragma once
@@ -188,9 +188,15 @@ public:
     virtual uint32_t codeLocation(uintptr_t address, uintptr_t startOfCode);
 
     // Memory the comparison keeps a line's bytes in while the other copy's line is read, fixed for
-    // the run: at least `minimumLineHolding` bytes, in `bytes` its size. A line that outgrows it is
-    // kept as a string, which gives the same results; a small segment hands out little.
-    virtual uint8_t* lineHoldingArea(uint16_t& bytes) = 0;
+    // the run: at least `minimumLineHolding` bytes and at most `wanted`, in `bytes` its size. A line
+    // that outgrows it is kept as a string, which gives the same results; a small segment hands out
+    // little.
+    virtual uint8_t* lineHoldingArea(uint16_t wanted, uint16_t& bytes) = 0;
+
+    // The memory of the string space: at most `wanted` bytes, in `bytes` its size, aligned for a
+    // pointer and a 32-bit count. It stays valid after the run and the machine have ended, since a
+    // string left from a run gives its block up only when the next run starts the space again.
+    virtual uint8_t* stringSpaceMemory(uint32_t wanted, uint32_t& bytes) = 0;
 
 protected:
     ~Machine() = default;
@@ -202,7 +208,3 @@ constexpr uint16_t minimumLineHolding = 1024;
 // The machine the run-time talks to; installed once before start-up.
 void installMachine(Machine* machine);
 Machine& machine();
-
-// The memory of the string space, fixed for the program's life: its start (aligned for a pointer
-// and a 32-bit count) and, in `bytes`, its size. Each build of the program has one.
-uint8_t* stringSpaceMemory(uint32_t& bytes);

@@ -133,8 +133,7 @@ uint8_t reportedRowCount() {
 }
 
 void adoptTextMode(uint8_t currentMode, uint8_t reportedRows) {
-    const bool monochromeAdapter = console.adapter == Adapter::mda || console.adapter == Adapter::hercules;
-    console.textMode = monochromeAdapter ? 0x07 : adoptedMode(currentMode);
+    console.textMode = console.adapter == Adapter::mda ? 0x07 : adoptedMode(currentMode);
     console.columns = console.textMode <= 0x01 ? 40 : 80;
     console.rows = adoptedRows(reportedRows);
 }

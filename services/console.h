@@ -5,7 +5,7 @@
 
 #include "services/text.h"
 
-enum class Adapter : uint8_t { mda, cga, ega, mcga, vga, hercules };
+enum class Adapter : uint8_t { mda, cga, ega, mcga, vga };
 enum class Display : uint8_t { monochrome, color200Line, enhancedColor, analog };
 
 struct ConsoleState {

@@ -23,7 +23,7 @@ uint16_t heldCapacity = 0;
 // Taken once in a run: the machine keeps the area for the whole of it.
 void takeHoldingArea() {
     if (heldBytes != nullptr) return;
-    heldBytes = machine().lineHoldingArea(heldCapacity);
+    heldBytes = machine().lineHoldingArea(maxCollectedText, heldCapacity);
     if (heldCapacity > maxCollectedText) heldCapacity = maxCollectedText;
 }
 

@@ -14,7 +14,7 @@ struct BlockHeader {
 
 constexpr uint32_t alignment = alignof(BlockHeader);
 
-// The machine's area: a static array on a host, what the segment leaves on DOS.
+// The machine's memory for it: all that is asked on a host, what the segment leaves on DOS.
 uint8_t* area = nullptr;
 
 }  // namespace
@@ -150,9 +150,7 @@ String::~String() { StringSpace::release(*this); }
 
 void startStringSpace(uint32_t capacity) {
     StringSpace::detachOwners();
-    uint32_t available = 0;
-    area = stringSpaceMemory(available);
-    StringSpace::capacity = capacity < available ? capacity : available;
+    area = machine().stringSpaceMemory(capacity, StringSpace::capacity);
 }
 
 String makeString(Text text) {

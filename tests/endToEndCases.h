@@ -107,6 +107,12 @@ inline std::string manyLines(size_t bytes, char letter) {
 
 inline TreeChange configuration(const std::string& contents) { return {TreeChange::write, "halvo.cfg", contents}; }
 
+// The three system files of the standard tree written once more, into `folder`.
+inline std::vector<TreeChange> copiesIn(const std::string& folder, std::vector<TreeChange> changes) {
+    for (const char* name : systemFiles) changes.push_back({TreeChange::write, folder + "/" + name, systemFileContents(name)});
+    return changes;
+}
+
 // The differing copy sits under the second prefix, which decides how far the comparison reads.
 inline const std::vector<EndToEndCase>& endToEndCases() {
     static const std::vector<EndToEndCase> cases = {
@@ -191,6 +197,15 @@ inline const std::vector<EndToEndCase>& endToEndCases() {
          {},
          Ending::allSame},
         {"TrailingDotMeansNoExtension", {configuration("C:\\ORIG.\r\nC:\\COPY.\r\n")}, {}, Ending::allSame},
+        // DOS matches a name part cut to 8.3, with the blanks at the end of each half dropped.
+        {"ExtensionCutToThreeLetters",
+         copiesIn("BACK.UPX", {configuration("C:\\ORIG\r\nC:\\BACK.UPXY\r\n")}),
+         {},
+         Ending::allSame},
+        {"QuotedPrefixWithAClosingBlank", {configuration("C:\\ORIG\r\n\"C:\\COPY \"\r\n")}, {}, Ending::allSame},
+        {"BlankBeforeTheDot", copiesIn("BACK.UPX", {configuration("C:\\ORIG\r\n\"C:\\BACK .UPX\"\r\n")}), {}, Ending::allSame},
+        {"BlanksAfterTheExtension", copiesIn("BACK.UPX", {configuration("C:\\ORIG\r\n\"C:\\BACK.UPX   \"\r\n")}), {}, Ending::allSame},
+        {"PartOfBlanksAloneIsPassedOver", {configuration("C:\\ORIG\r\n\"C:\\ \\COPY\"\r\n")}, {}, Ending::allSame},
         {"DoubledBackslashes", {configuration("C:\\ORIG\\\\\r\nC:\\COPY\\\r\n")}, {}, Ending::allSame},
         {"QuotedPrefixes", {configuration("  \"C:\\ORIG\" , \"C:\\COPY\"\r\nnever read")}, {}, Ending::allSame},
         {"DriveLetterAlone", {configuration("C:\\ORIG\r\nD:\r\n")}, {{'D', "COPY"}}, Ending::allSame},
@@ -227,6 +242,11 @@ inline const std::vector<EndToEndCase>& endToEndCases() {
          {},
          Ending::configurationError,
          "Path/File access error"},
+        {"QuotedEntryThenAnEmptyLine",  // the line end after the quote is the first entry's: the second is empty
+         {configuration("\"C:\\ORIG\"\r\n\r\nC:\\COPY\r\n")},
+         {},
+         Ending::comparisonError,
+         "File not found"},
         {"UnclosedQuote", {configuration("C:\\ORIG\r\n\"C:\\COPY\r\n")}, {}, Ending::comparisonError, "Bad file name"},
         {"EmptyFirstEntryBeforeAComma",
          {configuration(",C:\\COPY\r\n")},

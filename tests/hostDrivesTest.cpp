@@ -53,6 +53,26 @@ TEST(HostDrives, ShortFormAgreesWithTheFullNameBuilder) {
     }
 }
 
+// DOS cuts each part of a name to 8.3 and drops the blanks that end its halves before it matches.
+TEST(HostDrives, EightThreeFormOfANamePart) {
+    for (const auto& [part, form] : std::vector<std::pair<std::string, std::string>>{
+             {"BACK.UPXY", "BACK.UPX"},
+             {"ABCDEFGH.IJKLMNOP", "ABCDEFGH.IJK"},
+             {"ABCDEFGHIJ", "ABCDEFGH"},
+             {"BACKUP ", "BACKUP"},
+             {"BACK .UPX  ", "BACK.UPX"},
+             {"WITH SPA.C E", "WITH SPA.C E"},
+             {"SAVE.", "SAVE"},
+             {"SAVE. ", "SAVE"},
+             {".PROFILE", ".PRO"},
+             {"   ", ""},
+             {".", "."},
+             {"..", ".."},
+         }) {
+        EXPECT_EQ(eightThreeOf(part), form) << '"' << part << '"';
+    }
+}
+
 TEST(HostDrives, AnExactMatchWinsOverAShortForm) {
     struct Case {
         std::vector<std::string> files;  // in the folder of C:
@@ -68,6 +88,11 @@ TEST(HostDrives, AnExactMatchWinsOverAShortForm) {
              {{"abcdefghij", "ABCDEFGHIJ"}, "C:\\ABCDEFGH.IJ", "ABCDEFGHIJ"},  // the first in byte order
              {{"Name.Txt", "NAME.TXT", "name.txt"}, "C:\\NAME.TXT", "NAME.TXT"},
              {{"ORIGINALS/IBMBIO.COM"}, "C:\\ORIGINA.LS\\IBMBIO.COM", ""},
+             {{"BACK.UPX/F"}, "C:\\BACK.UPXY\\F", "BACK.UPX/F"},  // cut to 8.3 before matching
+             {{"BACK.UPX/F", "BACK.UPXY/F"}, "C:\\BACK.UPXY\\F", "BACK.UPXY/F"},  // the name as written first
+             {{"DOCUMENT/F", "documents/F"}, "C:\\DOCUMENTS\\F", "documents/F"},  // as the current directory has it
+             {{"back.upxy/F"}, "C:\\BACK.UPX\\F", "back.upxy/F"},
+             {{"originals/F"}, "C:\\ORIGINAL.S  \\F", "originals/F"},
          }) {
         TempFolder folder;
         for (const std::string& file : c.files) folder.write(file, file);

@@ -290,7 +290,7 @@ TEST(HostLimits, WorkingFolderDeeperThanPathMax) {
     for (const Case& c : {Case{{"HALVO_DRIVE_D=" + folder.path}, verdict},  // C: is the working folder
                           Case{{"HALVO_DRIVE_C=" + folder.path, "HALVO_DRIVE_D=" + folder.path},
                                "Device unavailable"}}) {  // its current directory is longer than DOS holds
-        EXPECT_EQ(answerOf(runQuietly(deep.path, {HALVO_BINARY}, c.environment)), c.answer) << c.environment.size();
+        EXPECT_EQ(answerOf(runQuietly(deep.path, {HALVO_BINARY}, c.environment)), c.answer) << c.environment.front();
     }
 }
 

@@ -76,6 +76,7 @@ TEST(Readers, FieldCases) {
         {"\"ab\"cd,ef", {"ab", "cd", "ef", pastEnd}},
         {"\"ab\r\ncd", {"ab\r\ncd", pastEnd}},
         {"\"a\"\r\nb", {"a", "b", pastEnd}},
+        {"\"a\"\r\n\r\nb", {"a", "", "b", pastEnd}},  // the LF after the quote's CR goes with it
         {std::string("\"a\0b\"", 5), {"ab", pastEnd}},
         {"   ", {pastEnd}},
         {"", {pastEnd}},

@@ -324,9 +324,20 @@ uint32_t DosMachine::codeLocation(uintptr_t address, uintptr_t) {
     return static_cast<uint32_t>(codeSegment()) << 16 | static_cast<uint16_t>(address);
 }
 
-uint8_t* DosMachine::lineHoldingArea(uint16_t& bytes) {
+uint8_t* DosMachine::lineHoldingArea(uint16_t, uint16_t& bytes) {
     // The least the comparison takes: every byte here is one less of the string space.
     static uint8_t area[minimumLineHolding];
     bytes = sizeof area;
     return area;
+}
+
+// What the segment leaves between the uninitialised data and the stack; the linker script places
+// both ends.
+extern "C" uint8_t __string_space_start[];
+extern "C" uint8_t __string_space_end[];
+
+uint8_t* DosMachine::stringSpaceMemory(uint32_t wanted, uint32_t& bytes) {
+    const auto left = static_cast<uint32_t>(__string_space_end - __string_space_start);
+    bytes = wanted < left ? wanted : left;
+    return __string_space_start;
 }

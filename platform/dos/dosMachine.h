@@ -47,7 +47,8 @@ public:
     void storeCell(uint8_t page, uint8_t row, uint8_t column, uint8_t character, uint8_t attribute) override;
     void waitForRetrace() override;
     uint32_t codeLocation(uintptr_t address, uintptr_t startOfCode) override;
-    uint8_t* lineHoldingArea(uint16_t& bytes) override;
+    uint8_t* lineHoldingArea(uint16_t wanted, uint16_t& bytes) override;
+    uint8_t* stringSpaceMemory(uint32_t wanted, uint32_t& bytes) override;
 
 private:
     // INT 21h; a failure that the critical-error entry recorded during the call goes to the

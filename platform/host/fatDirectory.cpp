@@ -13,11 +13,6 @@ constexpr uint8_t volumeLabel = 0x08;
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string withoutClosingBlanks(std::string name) {
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    return name;
-}
-
 // The checksum of an 8.3 name that its long-name fragments carry.
 uint8_t shortNameChecksum(const uint8_t* name) {
     uint8_t sum = 0;
@@ -72,12 +67,14 @@ private:
     std::vector<uint16_t> characters;
 };
 
-// How well an entry answers to a name part; the lowest wins, the first in the folder among equals.
-enum Match { byShortEntry, byLongName, byLongNameShortForm, noMatch };
+// How well an entry answers to a name part, as host names answer: its 8.3 entry; else its long
+// name in upper case as the part stands, or as its 8.3 form; else the long name's short form cut
+// to 8.3. The lowest wins, the first in the folder among equals.
+enum Match { byShortEntry, byLongName, byLongNameAsEightThree, byLongNameShortForm, noMatch };
 
 struct Search {
-    std::string padded;     // the 8.3 form asked for
-    std::string component;  // without closing blanks
+    std::string padded;  // the 8.3 entry asked for
+    NamePart part;
     Match best = noMatch;
     FatEntry found;
 
@@ -93,9 +90,11 @@ struct Search {
         } else if (!longName.empty()) {
             std::string upperName = longName;
             for (char& c : upperName) c = upper(c);
-            if (upperName == component) {
+            if (upperName == part.written) {
                 match = byLongName;
-            } else if (shortFormOf(longName) == component) {
+            } else if (upperName == part.dosName) {
+                match = byLongNameAsEightThree;
+            } else if (eightThreeOf(shortFormOf(longName)) == part.dosName) {
                 match = byLongNameShortForm;
             }
         }
@@ -157,26 +156,7 @@ DosResult searchFolder(const FatVolume& volume, const FatEntry& folder, Search& 
 
 }  // namespace
 
-std::vector<std::string> componentsOf(const char* fullName) {
-    std::vector<std::string> components;
-    std::string current;
-    const size_t length = strlen(fullName);
-    for (size_t i = 2; i <= length; ++i) {
-        if (i == length || fullName[i] == '\\' || fullName[i] == '/') {
-            if (current.size() > 1 && current.back() == '.' && current.find('.') == current.size() - 1) {
-                current.pop_back();
-            }
-            if (!current.empty()) components.push_back(current);
-            current.clear();
-        } else {
-            current += fullName[i];
-        }
-    }
-    return components;
-}
-
-std::string paddedNameOf(const std::string& component) {
-    const std::string name = withoutClosingBlanks(component);
+std::string paddedNameOf(const std::string& name) {
     const size_t dot = name.find('.');
     std::string base = name.substr(0, dot);
     std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
@@ -186,16 +166,16 @@ std::string paddedNameOf(const std::string& component) {
     return base + extension;
 }
 
-DosResult lookUpOnVolume(const FatVolume& volume, const std::vector<std::string>& components, FatEntry& found) {
+DosResult lookUpOnVolume(const FatVolume& volume, const std::vector<NamePart>& parts, FatEntry& found) {
     FatEntry at;  // the root
-    for (size_t i = 0; i < components.size(); ++i) {
-        const bool last = i + 1 == components.size();
-        if (!last && components[i].find_first_of("*?") != std::string::npos) {
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        if (!last && parts[i].dosName.find_first_of("*?") != std::string::npos) {
             return DosResult::refused(dosError::pathNotFound);
         }
         Search search;
-        search.padded = paddedNameOf(components[i]);
-        search.component = withoutClosingBlanks(components[i]);
+        search.padded = paddedNameOf(parts[i].dosName);
+        search.part = parts[i];
         const DosResult searched = searchFolder(volume, at, search);
         if (!searched.succeeded()) return searched;
         if (search.best == noMatch) {

@@ -9,6 +9,7 @@
 
 #include "platform/host/dosResult.h"
 #include "platform/host/fatVolume.h"
+#include "platform/host/hostDrives.h"
 
 struct FatEntry {
     uint8_t attributes = 0x10;  // the root: a folder
@@ -18,14 +19,10 @@ struct FatEntry {
     bool isFolder() const { return (attributes & 0x10) != 0; }
 };
 
-// The parts of a DOS full name after "X:", as the host looks them up: empty parts passed over, a
-// closing dot of a name without another dropped.
-std::vector<std::string> componentsOf(const char* fullName);
-
-// The 11 bytes of an 8.3 directory entry that a name part stands for (cut to 8.3, blank padded),
+// The 11 bytes of an 8.3 directory entry that a name part's 8.3 form stands for (blank padded),
 // or "" when no 8.3 entry can have it.
-std::string paddedNameOf(const std::string& component);
+std::string paddedNameOf(const std::string& dosName);
 
 // The entry `components` name from the root: file not found, path not found, access denied for a
 // folder where the last part names a file, or a device failure of the disk on the way.
-DosResult lookUpOnVolume(const FatVolume& volume, const std::vector<std::string>& components, FatEntry& found);
+DosResult lookUpOnVolume(const FatVolume& volume, const std::vector<NamePart>& parts, FatEntry& found);

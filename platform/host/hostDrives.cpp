@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/host/hostCalls.h"
 #include "platform/machine.h"
 
 namespace {
@@ -50,7 +51,7 @@ std::string lowerCaseOf(std::string name) {
 // Whether `path` is a folder; a missing one, or a file, answers `missing`.
 DosResult folderAt(const std::string& path, DosResult missing) {
     struct stat info {};
-    if (stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? DosResult{} : missing;
+    if (hostCalls.stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? DosResult{} : missing;
     if (errno == ENOENT || errno == ENOTDIR) return missing;
     return dosResultFor(errno, false);
 }
@@ -60,15 +61,15 @@ DosResult notThere(bool last) { return DosResult::refused(last ? dosError::fileN
 // A folder that may be searched but not read: the names the entry most likely has are tried, the
 // first in byte order as a listing would choose. Its short form cannot be tried, and a name not
 // tried may still be there, so finding none is access denied rather than no such entry.
-DosResult probeEntry(const std::string& folder, const std::string& component, bool last, std::string& entry) {
+DosResult probeEntry(const std::string& folder, const NamePart& part, bool last, std::string& entry) {
     // DOS has resolved "." and ".." already; as names here they would leave the drive's folder.
-    if (component == "." || component == "..") return notThere(last);
-    std::vector<std::string> names = {component, upperCaseOf(component), lowerCaseOf(component)};
+    if (part.dosName == "." || part.dosName == "..") return notThere(last);
+    std::vector<std::string> names = {part.written, lowerCaseOf(part.written)};
     std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
+    if (part.written != part.dosName) names.insert(names.end(), {part.dosName, lowerCaseOf(part.dosName)});
     for (const std::string& name : names) {
         struct stat info {};
-        if (stat((folder + "/" + name).c_str(), &info) == 0) {
+        if (hostCalls.stat((folder + "/" + name).c_str(), &info) == 0) {
             entry = name;
             return {};
         }
@@ -77,40 +78,50 @@ DosResult probeEntry(const std::string& folder, const std::string& component, bo
     return DosResult::refused(dosError::accessDenied);
 }
 
-// The entry of `folder` that answers to `component`: by upper-case form first, then by short
-// form, the first in byte order among several. A listing that fails says nothing about the entry,
-// so its failure is the answer, never "no such entry".
-DosResult findEntry(const std::string& folder, const std::string& component, bool last, std::string& entry) {
+// The entry of `folder` that answers to `part`: the one whose upper-case form is the part as it
+// stands (the current directory holds the working folder's own names, which DOS may not be able
+// to hold); else the one whose upper-case form is the 8.3 form DOS matches; else the one whose
+// short form cut to 8.3 is that form. The first in byte order among several. A listing that fails
+// says nothing about the entry, so its failure is the answer, never "no such entry".
+DosResult findEntry(const std::string& folder, const NamePart& part, bool last, std::string& entry) {
     DIR* directory;
-    do directory = opendir(folder.c_str());
+    do directory = hostCalls.opendir(folder.c_str());
     while (directory == nullptr && errno == EINTR);
     if (directory == nullptr) {
-        return errno == EACCES ? probeEntry(folder, component, last, entry) : dosResultFor(errno, false);
+        return errno == EACCES ? probeEntry(folder, part, last, entry) : dosResultFor(errno, false);
     }
-    std::optional<std::string> byUpperCase;
-    std::optional<std::string> byShortForm;
+    std::optional<std::string> matches[3];  // in the order above
+    const auto note = [](std::optional<std::string>& match, const std::string& name) {
+        if (!match || name < *match) match = name;
+    };
     int error = 0;
     for (;;) {
         errno = 0;
-        const dirent* found = readdir(directory);
+        const dirent* found = hostCalls.readdir(directory);
         if (found == nullptr) {
             error = errno;
             break;
         }
         const std::string name = found->d_name;
         if (name == "." || name == "..") continue;
-        if (upperCaseOf(name) == component) {
-            if (!byUpperCase || name < *byUpperCase) byUpperCase = name;
-        } else if (shortFormOf(name) == component) {
-            if (!byShortForm || name < *byShortForm) byShortForm = name;
+        const std::string upperCase = upperCaseOf(name);
+        if (upperCase == part.written) {
+            note(matches[0], name);
+        } else if (upperCase == part.dosName) {
+            note(matches[1], name);
+        } else if (eightThreeOf(shortFormOf(name)) == part.dosName) {
+            note(matches[2], name);
         }
     }
-    closedir(directory);
+    hostCalls.closedir(directory);
     if (error != 0) return dosResultFor(error, false);
-    const std::optional<std::string>& match = byUpperCase ? byUpperCase : byShortForm;
-    if (!match) return notThere(last);
-    entry = *match;
-    return {};
+    for (const std::optional<std::string>& match : matches) {
+        if (match) {
+            entry = *match;
+            return {};
+        }
+    }
+    return notThere(last);
 }
 
 // A partition number as written, from 1; anything else names no partition.
@@ -185,6 +196,38 @@ std::string shortFormOf(const std::string& hostName) {
     return form;
 }
 
+std::string eightThreeOf(const std::string& part) {
+    if (part == "." || part == "..") return part;
+    const auto cut = [](std::string piece, size_t most) {
+        if (piece.size() > most) piece.resize(most);
+        while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+        return piece;
+    };
+    const size_t dot = part.find('.');
+    const std::string base = cut(part.substr(0, dot), 8);
+    if (dot == std::string::npos) return base;
+    const std::string extension = cut(part.substr(dot + 1), 3);
+    return extension.empty() ? base : base + "." + extension;
+}
+
+std::vector<NamePart> namePartsOf(const char* fullName) {
+    const std::string name = fullName;
+    std::vector<NamePart> parts;
+    std::string current;
+    for (size_t i = 2; i <= name.size(); ++i) {
+        if (i == name.size() || name[i] == '\\' || name[i] == '/') {
+            // Two separators in a row, or blanks alone between them, make an empty part, which
+            // DOS passes over.
+            NamePart part{current, eightThreeOf(current)};
+            if (!part.dosName.empty()) parts.push_back(std::move(part));
+            current.clear();
+        } else {
+            current += name[i];
+        }
+    }
+    return parts;
+}
+
 HostLookup lookUpFullName(const HostDrives& drives, const char* fullName) {
     const std::string name = fullName;
     const int drive = name.size() >= 2 ? upper(name[0]) - 'A' : -1;
@@ -196,29 +239,14 @@ HostLookup lookUpFullName(const HostDrives& drives, const char* fullName) {
     const DosResult driveFolder = folderAt(path, DosResult::deviceFailure(criticalCode::notReady));
     if (!driveFolder.succeeded()) return {driveFolder, {}};
 
-    std::vector<std::string> components;
-    std::string current;
-    for (size_t i = 2; i <= name.size(); ++i) {
-        if (i == name.size() || name[i] == '\\' || name[i] == '/') {
-            // A dot that ends a name without one otherwise only says it has no extension.
-            if (current.size() > 1 && current.back() == '.' && current.find('.') == current.size() - 1) {
-                current.pop_back();
-            }
-            // Two separators in a row make an empty component, which DOS passes over.
-            if (!current.empty()) components.push_back(current);
-            current.clear();
-        } else {
-            current += name[i];
-        }
-    }
-    for (size_t i = 0; i < components.size(); ++i) {
-        const bool last = i + 1 == components.size();
-        const std::string& component = components[i];
-        if (!last && component.find_first_of("*?") != std::string::npos) {
+    const std::vector<NamePart> parts = namePartsOf(fullName);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        if (!last && parts[i].dosName.find_first_of("*?") != std::string::npos) {
             return {DosResult::refused(dosError::pathNotFound), {}};
         }
         std::string entry;
-        const DosResult found = findEntry(path, component, last, entry);
+        const DosResult found = findEntry(path, parts[i], last, entry);
         if (!found.succeeded()) return {found, {}};
         path += "/" + entry;
         if (!last) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/host/dosResult.h"
 
@@ -41,3 +42,17 @@ HostLookup lookUpFullName(const HostDrives& drives, const char* fullName);
 // The name a host entry answers to besides its upper-case form: upper case, with a dot before a
 // ninth base character; empty when DOS could not name it.
 std::string shortFormOf(const std::string& hostName);
+
+// What DOS matches of one part of a name: at most 8 characters before the dot and 3 after it,
+// blanks at the end of either dropped, and no dot without an extension ("BACK.UPXY" and
+// "BACK .UPX " are "BACK.UPX", "SAVE." is "SAVE"). "." and ".." stay as they are.
+std::string eightThreeOf(const std::string& part);
+
+// One part of a DOS full name: as it stands, and the 8.3 form that DOS matches.
+struct NamePart {
+    std::string written;
+    std::string dosName;
+};
+
+// The parts of a DOS full name after its "X:", those that are empty in 8.3 form passed over.
+std::vector<NamePart> namePartsOf(const char* fullName);

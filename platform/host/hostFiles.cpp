@@ -8,11 +8,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host/hostCalls.h"
 #include "platform/machine.h"
 
 HostFiles::~HostFiles() {
     for (auto& file : files) {
-        if (file && file->descriptor >= 0) ::close(file->descriptor);
+        if (file && file->descriptor >= 0) hostCalls.close(file->descriptor);
     }
 }
 
@@ -29,7 +30,12 @@ DosResult HostFiles::open(const char* fullName, uint16_t& handle) {
     const bool slotFree = slot + firstHandle <= handleLimit;
 
     const int drive = fullName[0] - 'A';
-    if (drive >= 0 && drive < 26 && fullName[1] == ':' && images.isImage(drive)) {
+    bool image = false;
+    if (drive >= 0 && drive < 26 && fullName[1] == ':') {
+        const DosResult kind = images.isImage(drive, image);
+        if (!kind.succeeded()) return kind;
+    }
+    if (image) {
         auto file = std::make_unique<OpenFile>();
         file->descriptor = -1;
         const DosResult opened = images.open(drive, fullName, file->onImage);
@@ -51,18 +57,18 @@ DosResult HostFiles::open(const char* fullName, uint16_t& handle) {
     int descriptor;
     do {
         ++systemCalls;
-        descriptor = ::open(lookup.hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        descriptor = hostCalls.open(lookup.hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) return dosResultFor(errno, true);
     struct stat info {};
     ++systemCalls;
-    if (fstat(descriptor, &info) != 0) {
+    if (hostCalls.fstat(descriptor, &info) != 0) {
         const int error = errno;
-        ::close(descriptor);
+        hostCalls.close(descriptor);
         return dosResultFor(error, true);
     }
     if (!S_ISREG(info.st_mode)) {
-        ::close(descriptor);
+        hostCalls.close(descriptor);
         return DosResult::refused(dosError::accessDenied);  // only regular files open
     }
 
@@ -93,7 +99,8 @@ DosResult HostFiles::readThrough(uint16_t handle, uint8_t* buffer, uint16_t coun
     } else {
         do {
             ++systemCalls;
-            got = pread(file->descriptor, file->readAhead.data(), readAheadBytes, static_cast<off_t>(file->position));
+            got = hostCalls.pread(file->descriptor, file->readAhead.data(), readAheadBytes,
+                                  static_cast<off_t>(file->position));
         } while (got < 0 && errno == EINTR);
         if (got < 0) return dosResultFor(errno, true);
     }
@@ -117,7 +124,7 @@ DosResult HostFiles::move(uint16_t handle, uint8_t method, int32_t distance, uin
             base = file->onImage->size;  // the image is read only, so it stays as its entry says
         } else {
             ++systemCalls;
-            if (fstat(file->descriptor, &info) != 0) return dosResultFor(errno, true);
+            if (hostCalls.fstat(file->descriptor, &info) != 0) return dosResultFor(errno, true);
             base = info.st_size;
         }
     } else if (method != 0) {
@@ -135,7 +142,7 @@ DosResult HostFiles::close(uint16_t handle) {
     if (file == nullptr) return DosResult::refused(dosError::invalidHandle);
     if (file->descriptor >= 0) {
         ++systemCalls;
-        ::close(file->descriptor);  // a read-only descriptor has nothing left to flush
+        hostCalls.close(file->descriptor);  // a read-only descriptor has nothing left to flush
     }
     files[handle - firstHandle].reset();
     return {};

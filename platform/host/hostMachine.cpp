@@ -1,6 +1,7 @@
 // DOS and BIOS calls answered on a POSIX host.
 #include "platform/host/hostMachine.h"
 
+#include "platform/host/hostCalls.h"
 #include "platform/host/writeMayGoOn.h"
 
 #include "platform/host/terminal.h"
@@ -20,7 +21,8 @@ uint8_t clampToByte(unsigned value) { return static_cast<uint8_t>(value > 255 ? 
 bool isNulDevice(int descriptor) {
     struct stat handleInfo {};
     struct stat nulInfo {};
-    return fstat(descriptor, &handleInfo) == 0 && S_ISCHR(handleInfo.st_mode) && stat("/dev/null", &nulInfo) == 0 &&
+    return hostCalls.fstat(descriptor, &handleInfo) == 0 && S_ISCHR(handleInfo.st_mode) &&
+           hostCalls.stat("/dev/null", &nulInfo) == 0 &&
            handleInfo.st_rdev == nulInfo.st_rdev;
 }
 
@@ -163,7 +165,7 @@ uint16_t HostMachine::writeHandle(uint16_t handle, const uint8_t* bytes, uint16_
     }
     if (handle > 2) return lastError = dosError::accessDenied;  // files here are opened for reading only
     ssize_t done;
-    do done = ::write(handle, bytes, count);
+    do done = hostCalls.write(handle, bytes, count);
     while (done < 0 && writeMayGoOn(handle));
     if (done >= 0) {
         written = static_cast<uint16_t>(done);  // a full disk writes nothing, and that is no error
@@ -326,18 +328,24 @@ void HostMachine::setPaletteRegisters(const uint8_t*) {}
 
 // A terminal shows one page: every page's cells go to the one emulated display.
 void HostMachine::storeCell(uint8_t, uint8_t row, uint8_t column, uint8_t character, uint8_t attribute) {
-    uint8_t* cell = display.cells() + (static_cast<size_t>(row) * display.columns() + column) * 2;
-    cell[0] = character;
-    cell[1] = attribute;
+    display.store(row, column, character, attribute);
     screenMayHaveChanged = true;
 }
 
 // A terminal shows no snow, so there is no retrace to wait for.
 void HostMachine::waitForRetrace() {}
 
-uint8_t* HostMachine::lineHoldingArea(uint16_t& bytes) {
-    // Room for the longest line there may be, so that no line here is kept as a string.
-    static uint8_t area[32766];
-    bytes = sizeof area;
-    return area;
+// Memory to spare: all that is asked, so that no line here is kept as a string.
+uint8_t* HostMachine::lineHoldingArea(uint16_t wanted, uint16_t& bytes) {
+    lineHolding.resize(wanted);
+    bytes = wanted;
+    return lineHolding.data();
+}
+
+// Memory to spare: all that is asked, in an area never given back (see Machine).
+uint8_t* HostMachine::stringSpaceMemory(uint32_t wanted, uint32_t& bytes) {
+    static std::vector<uint8_t>& area = *new std::vector<uint8_t>;
+    if (area.size() < wanted) area.resize(wanted);
+    bytes = wanted;
+    return area.data();
 }

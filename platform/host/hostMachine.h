@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <memory>
+#include <vector>
 
 #include "platform/host/hostDrives.h"
 #include "platform/host/hostFiles.h"
@@ -64,7 +65,8 @@ public:
     void setBorder(uint8_t color) override;
     void setPaletteRegisters(const uint8_t* registers) override;
     void storeCell(uint8_t page, uint8_t row, uint8_t column, uint8_t character, uint8_t attribute) override;
-    uint8_t* lineHoldingArea(uint16_t& bytes) override;
+    uint8_t* lineHoldingArea(uint16_t wanted, uint16_t& bytes) override;
+    uint8_t* stringSpaceMemory(uint32_t wanted, uint32_t& bytes) override;
     void waitForRetrace() override;
 
     const TextScreen& screen() const { return display; }
@@ -87,6 +89,7 @@ private:
     HostFiles files;
     std::unique_ptr<Terminal> terminal;
     TextScreen display;
+    std::vector<uint8_t> lineHolding;
     uint8_t mode;
     uint8_t reportedColumns;
     uint16_t scanLines = 400;

@@ -3,17 +3,30 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "platform/host/fatDirectory.h"
+#include "platform/host/hostCalls.h"
 #include "platform/host/imagePartitions.h"
 
-bool ImageDrives::isImage(int drive) {
+DosResult ImageDrives::isImage(int drive, bool& image) {
     Drive& letter = letters[drive];
     if (!letter.image) {
-        struct stat info {};
-        ++calls;
-        letter.image = drives.folders[drive] && stat(drives.folders[drive]->c_str(), &info) == 0 && S_ISREG(info.st_mode);
+        if (!drives.folders[drive]) {
+            letter.image = false;
+        } else {
+            struct stat info {};
+            if (hostCalls.stat(drives.folders[drive]->c_str(), &info) == 0) {
+                letter.image = S_ISREG(info.st_mode);
+            } else if (errno == ENOENT || errno == ENOTDIR) {
+                letter.image = false;  // answered like a folder that is not there
+            } else {
+                return dosResultFor(errno, false);  // asked again at the next open, as a folder is
+            }
+        }
     }
-    return *letter.image;
+    image = *letter.image;
+    return {};
 }
 
 DosResult ImageDrives::open(int drive, const char* fullName, std::unique_ptr<FileOnImage>& file) {
@@ -29,14 +42,14 @@ DosResult ImageDrives::open(int drive, const char* fullName, std::unique_ptr<Fil
     if (!letter.mounted.succeeded()) return letter.mounted;
 
     FatEntry entry;
-    const DosResult found = lookUpOnVolume(*letter.volume, componentsOf(fullName), entry);
+    const DosResult found = lookUpOnVolume(*letter.volume, namePartsOf(fullName), entry);
     if (!found.succeeded()) return found;
     file.reset(new FileOnImage{letter.volume.get(), letter.volume->chainFrom(entry.firstCluster), entry.size});
     return {};
 }
 
 uint64_t ImageDrives::systemCalls() const {
-    uint64_t total = calls;
+    uint64_t total = 0;
     for (const Drive& letter : letters) {
         if (letter.file) total += letter.file->systemCalls;
     }

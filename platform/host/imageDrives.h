@@ -29,8 +29,9 @@ class ImageDrives {
 public:
     explicit ImageDrives(const HostDrives& drives) : drives(drives) {}
 
-    // Whether the drive's folder names a regular file, asked of the host once per drive.
-    bool isImage(int drive);
+    // Whether the drive's folder names a regular file, asked of the host once per drive; a host
+    // that cannot tell answers as it would for a folder.
+    DosResult isImage(int drive, bool& image);
     // Opens `fullName` on the image of its drive.
     DosResult open(int drive, const char* fullName, std::unique_ptr<FileOnImage>& file);
 
@@ -47,5 +48,4 @@ private:
 
     const HostDrives& drives;
     std::array<Drive, 26> letters;
-    uint64_t calls = 0;
 };

@@ -7,15 +7,17 @@
 
 #include <cerrno>
 
+#include "platform/host/hostCalls.h"
+
 ImageFile::~ImageFile() {
-    if (owned && descriptor >= 0) ::close(descriptor);
+    if (owned && descriptor >= 0) hostCalls.close(descriptor);
 }
 
 DosResult ImageFile::open(const std::string& path) {
     int opened;
     do {
         ++systemCalls;
-        opened = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        opened = hostCalls.open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     } while (opened < 0 && errno == EINTR);
     // The image went away since it was found: like a drive without its disk.
     if (opened < 0 && errno == ENOENT) return DosResult::deviceFailure(criticalCode::notReady);
@@ -23,8 +25,8 @@ DosResult ImageFile::open(const std::string& path) {
     if (opened < 0) return DosResult::deviceFailure(criticalCode::generalFailure);
     struct stat info {};
     ++systemCalls;
-    if (fstat(opened, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(opened);
+    if (hostCalls.fstat(opened, &info) != 0 || !S_ISREG(info.st_mode)) {
+        hostCalls.close(opened);
         return DosResult::deviceFailure(criticalCode::generalFailure);
     }
     descriptor = opened;
@@ -44,7 +46,7 @@ DosResult ImageFile::read(uint64_t offset, uint8_t* buffer, size_t count) const 
     size_t done = 0;
     while (done < count) {
         ++systemCalls;
-        const ssize_t got = pread(descriptor, buffer + done, count - done, static_cast<off_t>(offset + done));
+        const ssize_t got = hostCalls.pread(descriptor, buffer + done, count - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return DosResult::deviceFailure(criticalCode::readFault);
         // Shorter than when it was opened: the sector is gone.

@@ -2,6 +2,7 @@
 // must still be usable (ended from outside, or stopped with Ctrl-Z and continued).
 #include "platform/host/terminal.h"
 
+#include "platform/host/hostCalls.h"
 #include "platform/host/writeMayGoOn.h"
 
 #include <fcntl.h>
@@ -75,7 +76,7 @@ void stopAndTakeBack(int) {
 }  // namespace
 
 std::unique_ptr<Terminal> Terminal::openControllingOrStandardOutput(bool noColor) {
-    int descriptor = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int descriptor = hostCalls.open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     // Without a controlling terminal, a terminal on standard output is still where the user looks.
     if (descriptor < 0 && isatty(1) == 1) descriptor = fcntl(1, F_DUPFD_CLOEXEC, 3);
     if (descriptor < 0) return nullptr;
@@ -119,7 +120,7 @@ void Terminal::takeOverSignals() {
 Terminal::~Terminal() {
     restore();
     if (restoreDescriptor == descriptor) restoreDescriptor = -1;
-    ::close(descriptor);
+    hostCalls.close(descriptor);
 }
 
 bool Terminal::continuedSinceDrawn() { return continued != 0; }
@@ -140,7 +141,7 @@ void Terminal::write(const std::string& bytes, const std::string& whenStopped) {
     if (!whenStopped.empty()) setRestoreBytes(whenStopped);
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t written = ::write(descriptor, bytes.data() + done, bytes.size() - done);
+        const ssize_t written = hostCalls.write(descriptor, bytes.data() + done, bytes.size() - done);
         if (written < 0 && writeMayGoOn(descriptor)) continue;
         if (written <= 0) break;  // a terminal that has gone away shows nothing more
         done += static_cast<size_t>(written);

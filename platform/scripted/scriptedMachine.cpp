@@ -20,6 +20,15 @@ std::string ScriptedMachine::rowText(int row) const {
     return text;
 }
 
+uint16_t ScriptedMachine::strike(int& made, const Fault& fault) {
+    ++made;
+    if (fault.nth == 0 || made < fault.nth || (made > fault.nth && !fault.persistent)) return dosError::none;
+    if (fault.code != dosError::failOnCriticalError) return fault.code;
+    if (vector == nullptr) return dosError::none;
+    vector(fault.failure);
+    return fault.code;
+}
+
 bool ScriptedMachine::called(const std::string& call) const {
     for (const std::string& entry : calls) {
         if (entry == call) return true;
@@ -84,7 +93,8 @@ void ScriptedMachine::directConsoleOutput(uint8_t byte) {
 
 uint16_t ScriptedMachine::writeHandle(uint16_t handle, const uint8_t* bytes, uint16_t count, uint16_t& written) {
     if (handle == 1) ++handleOneWrites;
-    if (strikes(callsMade.write, failingCall.write) && criticalOnWrite && vector) vector(*criticalOnWrite);
+    written = 0;
+    if (const uint16_t refused = strike(callsMade.write, faults.write)) return refused;
     written = count;
     const uint16_t output = handleInformation[1];
     const bool console = (output & deviceBit::characterDevice) != 0 &&
@@ -147,9 +157,7 @@ uint16_t ScriptedMachine::currentDirectory(uint8_t driveNumber, char* directory)
 
 uint16_t ScriptedMachine::openFile(const char* fullName, uint8_t access, uint16_t& handle) {
     record(std::string("openFile ") + fullName + " " + std::to_string(access));
-    const bool fails = strikes(callsMade.open, failingCall.open);
-    if (fails && criticalOnOpen && vector) vector(*criticalOnOpen);
-    if (fails && openRefusal) return *openRefusal;
+    if (const uint16_t refused = strike(callsMade.open, faults.open)) return refused;
     const auto found = files.find(fullName);
     if (found == files.end()) return missingFileCode;
     handle = nextHandle++;
@@ -161,9 +169,7 @@ uint16_t ScriptedMachine::openFile(const char* fullName, uint8_t access, uint16_
 uint16_t ScriptedMachine::readHandle(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered) {
     ++fileReads;
     readHandles.push_back(handle);
-    const bool fails = strikes(callsMade.read, failingCall.read);
-    if (fails && criticalOnRead && vector) vector(*criticalOnRead);
-    if (fails && readRefusal) return *readRefusal;
+    if (const uint16_t refused = strike(callsMade.read, faults.read)) return refused;
     OpenFile& file = handles.at(handle);
     const size_t available = file.position < file.contents.size() ? file.contents.size() - file.position : 0;
     delivered = static_cast<uint16_t>(available < count ? available : count);
@@ -174,7 +180,7 @@ uint16_t ScriptedMachine::readHandle(uint16_t handle, uint8_t* buffer, uint16_t 
 
 uint16_t ScriptedMachine::movePointer(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position) {
     record("movePointer " + std::to_string(method));
-    if (strikes(callsMade.move, failingCall.move) && moveRefusal) return *moveRefusal;
+    if (const uint16_t refused = strike(callsMade.move, faults.move)) return refused;
     OpenFile& file = handles.at(handle);
     const int64_t base = method == 0 ? 0 : method == 1 ? file.position : static_cast<int64_t>(file.contents.size());
     file.position = static_cast<uint32_t>(base + distance);
@@ -184,12 +190,11 @@ uint16_t ScriptedMachine::movePointer(uint16_t handle, uint8_t method, int32_t d
 
 uint16_t ScriptedMachine::closeHandle(uint16_t handle) {
     record("closeHandle " + openNames[handle]);
-    const bool fails = strikes(callsMade.close, failingCall.close);
-    // A device failing in the middle of the close leaves the handle open: its owner must close it again.
-    if (fails && criticalOnClose && vector) vector(*criticalOnClose);
+    // A device failing in the middle of the close leaves the handle open (its handler ends the
+    // program, which closes it again); a refused close still lets the handle go.
+    const uint16_t refused = strike(callsMade.close, faults.close);
     handles.erase(handle);
-    if (fails && closeRefusal) return *closeRefusal;
-    return 0;
+    return refused;
 }
 
 uint16_t ScriptedMachine::extendedError() {
@@ -266,15 +271,22 @@ void ScriptedMachine::setPaletteRegisters(const uint8_t* registers) {
 
 void ScriptedMachine::storeCell(uint8_t page, uint8_t row, uint8_t column, uint8_t character, uint8_t attribute) {
     if (page != 0) record("storeCell on page " + std::to_string(page));
-    uint8_t* cell = screen.cells() + (static_cast<size_t>(row) * screen.columns() + column) * 2;
-    cell[0] = character;
-    cell[1] = attribute;
+    screen.store(row, column, character, attribute);
 }
 
 void ScriptedMachine::waitForRetrace() { record("waitForRetrace"); }
 
-uint8_t* ScriptedMachine::lineHoldingArea(uint16_t& bytes) {
-    lineHolding.resize(lineHoldingBytes);
-    bytes = lineHoldingBytes;
+uint8_t* ScriptedMachine::lineHoldingArea(uint16_t wanted, uint16_t& bytes) {
+    bytes = wanted < lineHoldingBytes ? wanted : lineHoldingBytes;
+    lineHolding.resize(bytes);
     return lineHolding.data();
+}
+
+// All that is asked, in an area never given back (see Machine): tests end machines with strings of
+// the check's still holding blocks.
+uint8_t* ScriptedMachine::stringSpaceMemory(uint32_t wanted, uint32_t& bytes) {
+    static std::vector<uint8_t>& area = *new std::vector<uint8_t>;
+    if (area.size() < wanted) area.resize(wanted);
+    bytes = wanted;
+    return area.data();
 }

@@ -36,17 +36,31 @@ public:
     std::map<uint8_t, std::string> directories = {{2, ""}};  // drive (0 = A:) to current directory
     std::map<std::string, std::string> files;                // full name to contents
     uint16_t missingFileCode = dosError::fileNotFound;
-    std::optional<uint16_t> openRefusal;
-    std::optional<uint16_t> readRefusal;
-    std::optional<uint16_t> closeRefusal;
-    std::optional<uint16_t> moveRefusal;
     uint16_t extendedErrorCode = 0;
-    std::optional<CriticalError> criticalOnOpen;
-    std::optional<CriticalError> criticalOnRead;
-    std::optional<CriticalError> criticalOnClose;
-    std::optional<CriticalError> criticalOnWrite;
-    // Which call of its kind the injected refusal or device failure hits, counting from 1 over the
-    // whole run; 0 fails every call of the kind.
+    // An injected fault of one kind of call: the `nth` call of the kind, counting from 1 over the
+    // whole run (0: none), and with `persistent` every later one too, answers `code`. The code
+    // failOnCriticalError is a device failure: `failure` goes to the critical-error handler first,
+    // which ends the program; with no handler installed it is ignored, as if the user had answered
+    // Ignore at DOS's own prompt.
+    struct Fault {
+        int nth = 0;
+        bool persistent = false;
+        uint16_t code = dosError::none;
+        CriticalError failure{};
+
+        // Every call of the kind refused, or failing on its device.
+        static Fault refusal(uint16_t code) { return {1, true, code, {}}; }
+        static Fault deviceFailure(CriticalError failure) { return {1, true, dosError::failOnCriticalError, failure}; }
+    };
+    struct Faults {
+        Fault open;
+        Fault read;
+        Fault move;
+        Fault close;
+        Fault write;
+    };
+    Faults faults;
+    // Calls of the kinds that faults hit, counted over the whole run.
     struct CallsOfEachKind {
         int open = 0;
         int read = 0;
@@ -54,7 +68,6 @@ public:
         int close = 0;
         int write = 0;
     };
-    CallsOfEachKind failingCall;
     uint32_t memoryAvailable = 1u << 20;
     bool openAsDevice = false;  // the next opened handle reports a character device
 
@@ -66,7 +79,7 @@ public:
     int fileReads = 0;
     CallsOfEachKind callsMade;        // opens, reads, moves, closes and writes so far
     std::vector<uint16_t> readHandles;  // the handle of each file read, in order
-    uint16_t lineHoldingBytes = 32766;  // as much as a line may be; less, to keep lines as strings
+    uint16_t lineHoldingBytes = 0xFFFF;  // all that is asked; less, to keep lines as strings
     std::vector<uint8_t> lineHolding;
     int bells = 0;
     bool breakOn = true;
@@ -116,7 +129,8 @@ public:
     void setBorder(uint8_t color) override;
     void setPaletteRegisters(const uint8_t* registers) override;
     void storeCell(uint8_t page, uint8_t row, uint8_t column, uint8_t character, uint8_t attribute) override;
-    uint8_t* lineHoldingArea(uint16_t& bytes) override;
+    uint8_t* lineHoldingArea(uint16_t wanted, uint16_t& bytes) override;
+    uint8_t* stringSpaceMemory(uint32_t wanted, uint32_t& bytes) override;
     void waitForRetrace() override;
 
     // Gives the screen the configured geometry; call after changing columns or fontRowCount.
@@ -136,6 +150,6 @@ private:
     std::map<void*, uint32_t> blocks;
     uint16_t scanLines = 400;
     void record(const std::string& call) { calls.push_back(call); }
-    // Counts one call of a kind; true when an injected failure of that kind hits it.
-    static bool strikes(int& made, int failing) { return ++made == failing || failing == 0; }
+    // Counts one call of a kind; what the fault of that kind makes it answer, none when it misses.
+    uint16_t strike(int& made, const Fault& fault);
 };

@@ -1,6 +1,5 @@
-# The fuzz harnesses, built by clang as a project of their own (tests/fuzz) and run by CTest for a
-# fixed number of executions each. On by default when clang++ links a libFuzzer program; CI
-# insists on them.
+# The fuzz harnesses, built by clang in a sub-build of this tree and run by CTest for a fixed number
+# of executions each. On by default when clang++ links a libFuzzer program; CI insists on them.
 find_program(HALVO_FUZZ_CLANG NAMES clang++ clang++-14)
 set(halvo_fuzz_available OFF)
 if(HALVO_FUZZ_CLANG)
@@ -24,16 +23,20 @@ if(DEFINED ENV{CI} AND NOT halvo_fuzz_available)
   message(FATAL_ERROR "CI runs the fuzz harnesses: clang++ with the libFuzzer runtime is needed (libclang-rt-14-dev)")
 endif()
 if(NOT HALVO_FUZZ)
+  if(NOT halvo_fuzz_available)
+    halvo_skipped_test(fuzz.notBuilt "the fuzz harnesses need clang++ with libFuzzer (libclang-rt-14-dev)")
+  endif()
   return()
 endif()
 
+# The harnesses' build: this same tree built once more with clang, HALVO_BUILD=fuzz.
 include(ExternalProject)
 set(HALVO_FUZZ_BINARY_DIR ${CMAKE_BINARY_DIR}/fuzz)
 ExternalProject_Add(halvo_fuzz
-  SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}
+  SOURCE_DIR ${CMAKE_SOURCE_DIR}
   BINARY_DIR ${HALVO_FUZZ_BINARY_DIR}
-  CMAKE_ARGS -DCMAKE_CXX_COMPILER=${HALVO_FUZZ_CLANG} -DCMAKE_BUILD_TYPE=RelWithDebInfo
-             -DHALVO_SOURCE_DIR=${CMAKE_SOURCE_DIR} -DHALVO_WERROR=${HALVO_WERROR}
+  CMAKE_ARGS -DHALVO_BUILD=fuzz -DCMAKE_CXX_COMPILER=${HALVO_FUZZ_CLANG} -DCMAKE_BUILD_TYPE=RelWithDebInfo
+             -DHALVO_WERROR=${HALVO_WERROR}
   BUILD_ALWAYS ON
   INSTALL_COMMAND "")
 

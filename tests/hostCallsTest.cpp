@@ -1,0 +1,191 @@
+// The host machine with its system calls failing in-process: each kind of call failing, the answer
+// DOS would give, and every call of a whole check failing in turn without a descriptor left behind.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "check/check.h"
+#include "hostCallFaults.h"
+#include "hostRun.h"
+
+namespace {
+
+// What the critical-error handler was told last, -1 when it was not called.
+int criticalCodeSeen = -1;
+void recordCritical(const CriticalError& failure) { criticalCodeSeen = failure.code; }
+
+// The DOS calls a row makes on "C:\HALVO.CFG" (or standard error); the answer is the first
+// refusal among them, or none. Whatever it opens it closes again.
+enum class Calls { open, openAndRead, openAndMoveToEnd, openAndClose, writeStandardError };
+
+uint16_t make(TestHost& host, Calls calls) {
+    if (calls == Calls::writeStandardError) {
+        uint16_t written = 0;
+        // Nothing to write, so that a write that goes through shows nothing.
+        return host.HostMachine::writeHandle(2, reinterpret_cast<const uint8_t*>(""), 0, written);
+    }
+    uint16_t handle = 0;
+    uint16_t answer = host.openFile("C:\\HALVO.CFG", 0, handle);
+    if (answer != dosError::none) return answer;
+    uint8_t byte = 0;
+    uint16_t delivered = 0;
+    uint32_t position = 0;
+    if (calls == Calls::openAndRead) answer = host.readHandle(handle, &byte, 1, delivered);
+    if (calls == Calls::openAndMoveToEnd) answer = host.movePointer(handle, 2, 0, position);
+    const uint16_t closed = host.closeHandle(handle);
+    return answer != dosError::none ? answer : closed;
+}
+
+constexpr int noCritical = -1;
+constexpr uint16_t failed = dosError::failOnCriticalError;  // the answer after the handler has run
+
+TEST(HostCalls, EachFailureAnsweredAsDosWould) {
+    struct Row {
+        const char* label;
+        HostCall kind;
+        HostCallFault fault;
+        Calls calls;
+        uint16_t answer;
+        int critical;
+    };
+    const Row rows[] = {
+        {"open refused", HostCall::open, {1, false, EACCES}, Calls::open, dosError::accessDenied, noCritical},
+        {"file gone after the lookup", HostCall::open, {1, false, ENOENT}, Calls::open, dosError::fileNotFound, noCritical},
+        {"no descriptor left", HostCall::open, {1, false, EMFILE}, Calls::open, dosError::tooManyOpenFiles, noCritical},
+        {"open fails on the device", HostCall::open, {1, false, EIO}, Calls::open, failed, criticalCode::readFault},
+        {"no medium", HostCall::open, {1, false, ENOMEDIUM}, Calls::open, failed, criticalCode::notReady},
+        {"open interrupted", HostCall::open, {1, false, EINTR}, Calls::open, dosError::none, noCritical},
+        {"fstat fails after the open", HostCall::fstat, {1, false, EIO}, Calls::open, failed, criticalCode::readFault},
+        {"read fails", HostCall::pread, {1, false, EIO}, Calls::openAndRead, failed, criticalCode::readFault},
+        {"read interrupted", HostCall::pread, {1, false, EINTR}, Calls::openAndRead, dosError::none, noCritical},
+        {"size for a move to the end fails", HostCall::fstat, {2, false, EIO}, Calls::openAndMoveToEnd, failed,
+         criticalCode::readFault},
+        // A read-only descriptor has nothing to flush: its close cannot lose anything.
+        {"close fails", HostCall::close, {1, false, EIO}, Calls::openAndClose, dosError::none, noCritical},
+        {"drive's folder fails", HostCall::stat, {1, false, EIO}, Calls::open, failed, criticalCode::readFault},
+        {"drive's folder refused", HostCall::stat, {1, false, EACCES}, Calls::open, dosError::accessDenied, noCritical},
+        {"drive's folder without medium", HostCall::stat, {1, false, ENOMEDIUM}, Calls::open, failed,
+         criticalCode::notReady},
+        {"listing fails", HostCall::opendir, {1, false, EIO}, Calls::open, failed, criticalCode::readFault},
+        {"listing gone", HostCall::opendir, {1, false, ENOENT}, Calls::open, dosError::pathNotFound, noCritical},
+        {"listing refused: the name is tried", HostCall::opendir, {1, false, EACCES}, Calls::open, dosError::none,
+         noCritical},
+        {"listing interrupted", HostCall::opendir, {1, false, EINTR}, Calls::open, dosError::none, noCritical},
+        {"reading the listing fails", HostCall::readdir, {1, false, EIO}, Calls::open, failed, criticalCode::readFault},
+        {"reading the listing fails later", HostCall::readdir, {2, true, EIO}, Calls::open, failed,
+         criticalCode::readFault},
+        {"closing the listing fails", HostCall::closedir, {1, false, EIO}, Calls::open, dosError::none, noCritical},
+        {"write fails on the device", HostCall::write, {1, false, EIO}, Calls::writeStandardError,
+         dosError::accessDenied, criticalCode::writeFault},
+        {"disk full", HostCall::write, {1, false, ENOSPC}, Calls::writeStandardError, dosError::accessDenied,
+         noCritical},
+        {"reader gone", HostCall::write, {1, false, EPIPE}, Calls::writeStandardError, dosError::accessDenied,
+         noCritical},
+        {"write interrupted", HostCall::write, {1, false, EINTR}, Calls::writeStandardError, dosError::none,
+         noCritical},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        TempFolder folder;
+        folder.write("halvo.cfg", "x");
+        HostCallFaults faults;
+        faults.fail(row.kind, row.fault);
+        {
+            TestHost host(folder.path);
+            host.installCriticalErrorHandler(&recordCritical);
+            criticalCodeSeen = noCritical;
+            const uint16_t answer = make(host, row.calls);
+            EXPECT_EQ(answer, row.answer);
+            if (answer != dosError::none) {
+                EXPECT_EQ(host.extendedError(), answer);
+            }
+            EXPECT_EQ(criticalCodeSeen, row.critical);
+            EXPECT_GE(faults.made(row.kind), row.fault.nth);  // the fault was reached
+        }
+        EXPECT_EQ(faults.descriptorsOpen(), 0);
+        EXPECT_EQ(faults.listingsOpen(), 0);
+    }
+}
+
+const std::string verdict = "No Viruses Detected!";
+
+// How a whole check in `folder` ends: the message of its report, or its last line.
+std::string checkAnswer(const CheckFolder& folder) {
+    TestHost host(folder.path);
+    runProgram(host, [] { runCheck(); });
+    std::string output = host.output;
+    const std::string error = reportedError(output);
+    if (!error.empty()) return error;
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+    const size_t lineStart = output.rfind('\n');
+    return output.substr(lineStart == std::string::npos ? 0 : lineStart + 1);
+}
+
+// The failures that a run from outside injects with strace, here in-process and at once.
+TEST(HostCalls, AWholeCheckAnswersAsDosWould) {
+    struct Row {
+        const char* label;
+        HostCall kind;
+        HostCallFault fault;
+        std::string answer;
+    };
+    const Row rows[] = {
+        {"every listing refused, upper-case names", HostCall::opendir, {1, true, EACCES}, verdict},
+        {"opening a folder fails", HostCall::opendir, {1, false, EIO}, "Device I/O error"},
+        {"reading a folder fails", HostCall::readdir, {1, false, EIO}, "Device I/O error"},
+        {"fstat fails after the open", HostCall::fstat, {1, false, EIO}, "Device I/O error"},
+        {"the open interrupted", HostCall::open, {1, false, EINTR}, verdict},
+        {"opening a folder interrupted", HostCall::opendir, {1, false, EINTR}, verdict},
+        {"no disk in the drive", HostCall::stat, {1, false, ENOMEDIUM}, "Disk not ready"},
+        {"every close fails", HostCall::close, {1, true, EIO}, verdict},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        CheckFolder folder;
+        HostCallFaults faults;
+        faults.fail(row.kind, row.fault);
+        EXPECT_EQ(checkAnswer(folder), row.answer);
+        EXPECT_GE(faults.made(row.kind), row.fault.nth);
+    }
+}
+
+// Every call of a kind that a whole check makes, failing in turn: a device failure ends the run
+// with its report and an interruption is tried again, and nothing stays open either way.
+TEST(HostCalls, EveryCallOfACheckFailingInTurn) {
+    CheckFolder folder;
+    int callsOfACheck[hostCallKinds] {};
+    {
+        HostCallFaults faults;
+        ASSERT_EQ(checkAnswer(folder), verdict);
+        for (int kind = 0; kind < hostCallKinds; ++kind) callsOfACheck[kind] = faults.made(static_cast<HostCall>(kind));
+    }
+    struct Row {
+        HostCall kind;
+        int error;
+        std::string answer;
+    };
+    const Row rows[] = {
+        {HostCall::open, EIO, "Device I/O error"},    {HostCall::fstat, EIO, "Device I/O error"},
+        {HostCall::stat, EIO, "Device I/O error"},    {HostCall::pread, EIO, "Device I/O error"},
+        {HostCall::opendir, EIO, "Device I/O error"}, {HostCall::readdir, EIO, "Device I/O error"},
+        {HostCall::close, EIO, verdict},              {HostCall::closedir, EIO, verdict},
+        {HostCall::open, EINTR, verdict},             {HostCall::pread, EINTR, verdict},
+        {HostCall::opendir, EINTR, verdict},
+    };
+    for (const Row& row : rows) {
+        const int calls = callsOfACheck[static_cast<int>(row.kind)];
+        EXPECT_GT(calls, 0) << nameOf(row.kind);
+        for (int nth = 1; nth <= calls; ++nth) {
+            SCOPED_TRACE(std::string(nameOf(row.kind)) + " " + std::to_string(nth) + " of " + std::to_string(calls) +
+                         " failing with " + strerrorname_np(row.error));
+            HostCallFaults faults;
+            faults.fail(row.kind, {nth, false, row.error});
+            EXPECT_EQ(checkAnswer(folder), row.answer);
+            EXPECT_EQ(faults.descriptorsOpen(), 0);
+            EXPECT_EQ(faults.listingsOpen(), 0);
+        }
+    }
+}
+
+}  // namespace
