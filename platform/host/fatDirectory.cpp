@@ -32,7 +32,7 @@ public:
             checksum = entry[13];
             characters.assign(size_t{13} * order, 0xFFFF);
         }
-        if (!active || order != next || entry[13] != checksum) {
+        if (!active || order == 0 || order != next || entry[13] != checksum) {
             active = false;
             return;
         }
