@@ -93,14 +93,15 @@ DosResult FatVolume::mount(const ImageFile& image, uint64_t offset, std::unique_
     return {};
 }
 
-uint32_t FatVolume::entry(uint32_t cluster) const {
-    switch (shape.fatBits) {
-        case 12: {
-            const uint32_t pair = word(fat.data() + cluster + cluster / 2);
-            return (cluster & 1) != 0 ? pair >> 4 : pair & 0xFFF;
-        }
-        case 16: return word(fat.data() + size_t{cluster} * 2);
-        default: return doubleWord(fat.data() + size_t{cluster} * 4) & 0x0FFFFFFF;
+template <int bits>
+uint32_t FatVolume::entryOf(uint32_t cluster) const {
+    if constexpr (bits == 12) {
+        const uint32_t pair = word(fat.data() + cluster + cluster / 2);
+        return (cluster & 1) != 0 ? pair >> 4 : pair & 0xFFF;
+    } else if constexpr (bits == 16) {
+        return word(fat.data() + size_t{cluster} * 2);
+    } else {
+        return doubleWord(fat.data() + size_t{cluster} * 4) & 0x0FFFFFFF;
     }
 }
 
@@ -111,34 +112,48 @@ FatChain FatVolume::chainFrom(uint32_t first) const {
 }
 
 DosResult FatVolume::follow(FatChain& chain, size_t index) const {
+    switch (shape.fatBits) {
+        case 12: return followWith<12>(chain, index);
+        case 16: return followWith<16>(chain, index);
+        default: return followWith<32>(chain, index);
+    }
+}
+
+template <int bits>
+DosResult FatVolume::followWith(FatChain& chain, size_t index) const {
     if (chain.length > index) return {};
     if (!chain.broken.succeeded()) return chain.broken;
     // A chain that ends before the data it should hold.
     if (chain.ended) return brokenChain();
-    const uint32_t endMark = shape.fatBits == 12 ? 0xFF8 : shape.fatBits == 16 ? 0xFFF8 : 0x0FFFFFF8;
+    constexpr uint32_t endMark = bits == 12 ? 0xFF8 : bits == 16 ? 0xFFF8 : 0x0FFFFFF8;
     const uint32_t lastCluster = shape.clusterCount + 1;
-    if (chain.visited.empty()) chain.visited.resize(size_t{lastCluster} + 1);
-    uint32_t next = chain.length == 0 ? chain.first : entry(chain.runs.back().cluster + chain.runs.back().count - 1);
-    while (chain.length <= index) {
-        if (chain.length != 0 && next >= endMark) {
-            chain.ended = true;
-            return brokenChain();
-        }
+    if (chain.visited.empty()) chain.visited.resize(size_t{lastCluster} / 64 + 1);
+    uint64_t* const visited = chain.visited.data();
+    uint32_t next = chain.length == 0 ? chain.first : entryOf<bits>(chain.runs.back().cluster + chain.runs.back().count - 1);
+    if (chain.length != 0 && next >= endMark) {
+        chain.ended = true;
+        return brokenChain();
+    }
+    for (;;) {
         // Free, reserved, bad or beyond the volume; or a cluster met again, where the chain loops.
-        if (next < 2 || next > lastCluster || chain.visited[next]) {
+        const uint64_t bit = uint64_t{1} << (next & 63);
+        if (next < 2 || next > lastCluster || (visited[next / 64] & bit) != 0) {
             chain.broken = brokenChain();
             return chain.broken;
         }
-        chain.visited[next] = true;
+        visited[next / 64] |= bit;
         if (!chain.runs.empty() && next == chain.runs.back().cluster + chain.runs.back().count) {
             ++chain.runs.back().count;
         } else {
             chain.runs.push_back({next, 1});
         }
-        ++chain.length;
-        if (chain.length <= index) next = entry(next);
+        if (++chain.length > index) return {};
+        next = entryOf<bits>(next);
+        if (next >= endMark) {
+            chain.ended = true;
+            return brokenChain();
+        }
     }
-    return {};
 }
 
 DosResult FatVolume::readFile(FatChain& chain, uint32_t size, uint64_t position, uint8_t* buffer, size_t count,

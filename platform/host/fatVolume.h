@@ -41,7 +41,7 @@ struct FatChain {
     uint32_t first = 0;
     std::vector<Run> runs;
     size_t length = 0;  // clusters followed so far
-    std::vector<bool> visited;
+    std::vector<uint64_t> visited;  // a bit per cluster
     bool ended = false;  // the end mark was reached
     DosResult broken;    // set where a link was found bad
     // The run the last look-up found, and the index of its first cluster: reading goes forward.
@@ -97,7 +97,10 @@ public:
 
 private:
     FatVolume(const ImageFile& image, const FatLayout& layout) : image(image), shape(layout) {}
-    uint32_t entry(uint32_t cluster) const;
+    template <int bits>
+    uint32_t entryOf(uint32_t cluster) const;
+    template <int bits>
+    DosResult followWith(FatChain& chain, size_t index) const;
     // Follows the chain until it holds cluster `index`, or as far as it goes.
     DosResult follow(FatChain& chain, size_t index) const;
     uint64_t offsetOfCluster(uint32_t cluster) const {
