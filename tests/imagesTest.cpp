@@ -134,6 +134,19 @@ std::vector<CorruptCase> corruptCases() {
         {"a chain longer than the size",
          link(-1, [](const std::vector<unsigned>&) { return 2800u; }),  // 2800 is free and reads as the end
          Ending::allSame},
+        {"a long name whose checksum is not its entry's",
+         [](const std::string& image) {
+             // The fragment of "originals" in the root (sectors 19 to 32) no longer belongs to
+             // ORIGIN~1, so only the 8.3 name answers.
+             const std::string root = readAt(image, 19 * 512, 14 * 512);
+             const size_t at = root.find(std::string("o\0r\0i\0g\0i\0", 10));
+             ASSERT_NE(at, std::string::npos);
+             patch(image, 19 * 512 + (at - 1) + 13, std::string(1, static_cast<char>(root[at - 1 + 13] ^ 0x55)));
+             TempFolder configuration;
+             configuration.write("HALVO.CFG", "C:\\originals\r\nC:\\COPY\r\n");
+             imageCommand("mcopy -o -i '" + image + "' '" + (configuration / "HALVO.CFG") + "' ::HALVO.CFG");
+         },
+         Ending::comparisonError, "Path not found"},
         {"a folder's chain that loops",
          [](const std::string& image) {
              // Its one cluster full of other entries and linked to itself: the folder never ends.
