@@ -81,32 +81,37 @@ DosResult HostFiles::open(const char* fullName, uint16_t& handle) {
     return {};
 }
 
-// Past the read-ahead: the next 64 KiB are read from the position on.
-DosResult HostFiles::readThrough(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered) {
-    delivered = 0;
-    OpenFile* file = fileOf(handle);
-    if (file == nullptr) return DosResult::refused(dosError::invalidHandle);
-    file->readAhead.resize(readAheadBytes + cacheLineBytes);
+DosResult HostFiles::refill(OpenFile& file) {
+    file.readAhead.resize(readAheadBytes + cacheLineBytes);
     ssize_t got;
-    if (file->onImage) {
+    if (file.onImage) {
         // The bytes land as they lie in the image's cache lines, which the host copies fastest.
-        file->readAheadSkew = file->onImage->imageOffsetOf(file->position) % cacheLineBytes;
+        file.readAheadSkew = file.onImage->imageOffsetOf(file.position) % cacheLineBytes;
         size_t taken = 0;
-        const DosResult read = file->onImage->read(file->position, file->readAhead.data() + file->readAheadSkew,
-                                                   readAheadBytes, taken);
+        const DosResult read =
+            file.onImage->read(file.position, file.readAhead.data() + file.readAheadSkew, readAheadBytes, taken);
         if (!read.succeeded()) return read;
         got = static_cast<ssize_t>(taken);
     } else {
         do {
             ++systemCalls;
-            got = hostCalls.pread(file->descriptor, file->readAhead.data(), readAheadBytes,
-                                  static_cast<off_t>(file->position));
+            got = hostCalls.pread(file.descriptor, file.readAhead.data(), readAheadBytes,
+                                  static_cast<off_t>(file.position));
         } while (got < 0 && errno == EINTR);
         if (got < 0) return dosResultFor(errno, true);
     }
-    file->readAheadStart = file->position;
-    file->readAheadCount = static_cast<size_t>(got);
-    if (got == 0) return {};
+    file.readAheadStart = file.position;
+    file.readAheadCount = static_cast<size_t>(got);
+    return {};
+}
+
+// Past the read-ahead: the next read-ahead is read from the position on.
+DosResult HostFiles::readThrough(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered) {
+    delivered = 0;
+    OpenFile* file = fileOf(handle);
+    if (file == nullptr) return DosResult::refused(dosError::invalidHandle);
+    const DosResult result = refill(*file);
+    if (!result.succeeded()) return result;
     takeFromReadAhead(*file, buffer, count, delivered);
     return {};
 }
