@@ -32,6 +32,14 @@ endif()
 # The harnesses' build: this same tree built once more with clang, HALVO_BUILD=fuzz.
 include(ExternalProject)
 set(HALVO_FUZZ_BINARY_DIR ${CMAKE_BINARY_DIR}/fuzz)
+# A folder configured from another source (tests/fuzz, when the harnesses were a project of their
+# own) is one CMake refuses to reuse: it is made anew.
+if(EXISTS ${HALVO_FUZZ_BINARY_DIR}/CMakeCache.txt)
+  file(STRINGS ${HALVO_FUZZ_BINARY_DIR}/CMakeCache.txt home REGEX "^CMAKE_HOME_DIRECTORY:")
+  if(NOT home STREQUAL "CMAKE_HOME_DIRECTORY:INTERNAL=${CMAKE_SOURCE_DIR}")
+    file(REMOVE_RECURSE ${HALVO_FUZZ_BINARY_DIR})
+  endif()
+endif()
 ExternalProject_Add(halvo_fuzz
   SOURCE_DIR ${CMAKE_SOURCE_DIR}
   BINARY_DIR ${HALVO_FUZZ_BINARY_DIR}
