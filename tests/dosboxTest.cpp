@@ -296,6 +296,7 @@ TEST_F(DosBox, CriticalErrorOnARead) {
     for (const Case& c : {Case{"D", "", "Disk not ready", 3}, Case{"T", "", "Device timeout", 3},
                           Case{"D", "3 10", "Disk not ready", 3}, Case{"D", "3 0", "Disk not ready", 0},
                           Case{"T", "2 10", "Device timeout", 0}}) {
+        SCOPED_TRACE(std::string("runner flag ") + c.flag + ", DOS version \"" + c.version + "\"");
         DosSetup setup;
         setup.runnerFlags = c.flag;
         setup.version = c.version;
@@ -349,6 +350,7 @@ TEST_F(DosBox, Dos210RunsTheCheck) {
     DosSetup setup;
     setup.version = "2 10";
     for (const char* name : {"AllThreeTheSame", "FolderInPlaceOfSystemFile"}) {
+        SCOPED_TRACE(name);
         const DosRun result = run(sharedCase(name), setup);
         EXPECT_EQ(withLocationMasked(result.output), redirectedOutput(sharedCase(name))) << name;
     }
