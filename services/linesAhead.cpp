@@ -6,54 +6,16 @@
 #include "platform/machine.h"
 #include "services/byteRuns.h"
 #include "services/channelBytes.h"
+#include "services/lineScanner.h"
 
 namespace {
-
-using byteRuns::cr;
-using byteRuns::lf;
 
 // Every line of a window this long is shorter than the longest a line may collect.
 constexpr uint16_t longestWindow = 32766;
 
-// Whether the CR at `at` ends its line, in bytes that begin at the start of a line: it does unless
-// an LF of the line stands just before it; an LF directly after a line-ending CR is no byte of a
-// line, so a CR after it begins a line and ends it.
-bool endsLine(const uint8_t* bytes, uint16_t at) {
-    while (at > 0 && bytes[at - 1] == lf) {
-        if (at < 2 || bytes[at - 2] != cr) return false;
-        at = static_cast<uint16_t>(at - 2);
-    }
-    return true;
-}
-
-// The first CR in [from, to), or null. Mostly it lies a few dozen bytes on, where setting up a
-// library search costs more than the search: the first bytes are looked at 16 at a time here,
-// where the processor compares as many at once.
-const uint8_t* findCr(const uint8_t* from, const uint8_t* to) {
-#ifdef __SSE2__
-    typedef char Bytes __attribute__((vector_size(16)));
-    const Bytes crs = {cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr};
-    for (const uint8_t* const near = to - from > 256 ? from + 256 : to; near - from >= 16; from += 16) {
-        Bytes sixteen;
-        __builtin_memcpy(&sixteen, from, sizeof sixteen);
-        if (const int crBits = __builtin_ia32_pmovmskb128(reinterpret_cast<Bytes>(sixteen == crs))) {
-            return from + __builtin_ctz(static_cast<unsigned>(crBits));
-        }
-    }
-#endif
-    return static_cast<const uint8_t*>(__builtin_memchr(from, cr, static_cast<size_t>(to - from)));
-}
-
 // The first CR in [from, to) that ends its line, or `to`.
 uint16_t firstLineEnd(const uint8_t* bytes, uint16_t from, uint16_t to) {
-    while (from < to) {
-        const uint8_t* const found = findCr(bytes + from, bytes + to);
-        if (found == nullptr) break;
-        const uint16_t at = static_cast<uint16_t>(found - bytes);
-        if (endsLine(bytes, at)) return at;
-        from = static_cast<uint16_t>(at + 1);
-    }
-    return to;
+    return static_cast<uint16_t>(lineScanner::nextLineEnd(bytes, from, to));
 }
 
 // The last CR in [0, to) that ends its line, or -1: looked for from the end back.
@@ -61,6 +23,7 @@ int32_t lastLineEnd(const uint8_t* bytes, uint16_t to) {
     for (const uint8_t* at = bytes + to; at > bytes;) {
 #ifdef __SSE2__
         typedef char Bytes __attribute__((vector_size(16)));
+        constexpr char cr = lineScanner::cr;
         const Bytes crs = {cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr};
         if (at - bytes >= 16) {
             Bytes sixteen;
@@ -77,7 +40,7 @@ int32_t lastLineEnd(const uint8_t* bytes, uint16_t to) {
 #else
         --at;
 #endif
-        if (*at == cr && endsLine(bytes, static_cast<uint16_t>(at - bytes))) return static_cast<int32_t>(at - bytes);
+        if (*at == lineScanner::cr && !lineScanner::afterLfAt(bytes, static_cast<size_t>(at - bytes))) return static_cast<int32_t>(at - bytes);
     }
     return -1;
 }
@@ -85,7 +48,8 @@ int32_t lastLineEnd(const uint8_t* bytes, uint16_t to) {
 // How many of the first `length` bytes are the same in both and data: channel 1's data ends at
 // a Ctrl-Z, and up to there channel 2 holds the same bytes or differs.
 uint16_t equalData(Text one, Text two, uint16_t length) {
-    if (const void* ctrlZ = __builtin_memchr(one.bytes(), byteRuns::ctrlZ, length)) {
+    if (length < 2) return length;  // none at the end of the data, where it is asked after a match
+    if (const void* ctrlZ = __builtin_memchr(one.bytes(), lineScanner::ctrlZ, length)) {
         length = static_cast<uint16_t>(static_cast<const uint8_t*>(ctrlZ) - one.bytes());
     }
     return byteRuns::commonLength(one.bytes(), two.bytes(), length);
@@ -177,7 +141,8 @@ bool passLines(int16_t first, int16_t second, const uint8_t* bytes, uint16_t len
         passed = inTurnTo;
     }
     // The lines end there; one byte further is a line's first byte that its line end looked at.
-    const uint16_t lineStart = static_cast<uint16_t>(lastEnd + 1 + (bytes[lastEnd + 1] == lf ? 1 : 0));
+    const uint16_t lineStart =
+        static_cast<uint16_t>(lastEnd + 1 + (lineScanner::goesWithLineEnd(bytes[lastEnd + 1]) ? 1 : 0));
     if (passed < lineStart) {
         passBytesAhead(first, static_cast<uint16_t>(lineStart - passed));
         passBytesAhead(second, static_cast<uint16_t>(lineStart - passed));
@@ -197,7 +162,7 @@ bool passLinesInAnyOrder(int16_t first, int16_t second, const uint8_t* bytes, ui
     const uint16_t through = static_cast<uint16_t>(lastEnd + 2);
     passBytesAhead(first, through);
     passBytesAhead(second, through);
-    if (bytes[lastEnd + 1] != lf) {  // the next line's first byte, looked at and put back
+    if (!lineScanner::goesWithLineEnd(bytes[lastEnd + 1])) {  // the next line's first byte, looked at and put back
         putBackByte(first);
         putBackByte(second);
     }
