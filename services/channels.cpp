@@ -69,7 +69,9 @@ int8_t deviceIndexOf(Text name) {
     raiseError(runError::pathFileAccessError);
 }
 
+// A system without memory for the file's own bookkeeping fails as the channel's record would.
 [[noreturn]] void raiseOpenRefusal(uint16_t code) {
+    if (code == dosError::insufficientMemory) raiseError(runError::outOfMemory);
     if (code == dosError::pathNotFound) raiseError(runError::pathNotFound);
     if (code == dosError::accessDenied) raiseAccessError();
     raiseError(runError::fileNotFound);
@@ -197,9 +199,9 @@ uint16_t criticalErrorNumber(const CriticalError& failure) {
 bool fillBuffer(Channel& channel) {
     if (channel.bufferPosition != channel.bufferCount) return true;
     uint16_t delivered = 0;
-    if (machine().readHandle(channel.systemHandle, channel.buffer, channel.bufferSize, delivered) != dosError::none) {
-        raiseAccessError();
-    }
+    const uint16_t refusal = machine().readHandle(channel.systemHandle, channel.buffer, channel.bufferSize, delivered);
+    if (refusal == dosError::insufficientMemory) raiseError(runError::outOfMemory);
+    if (refusal != dosError::none) raiseAccessError();
     if (delivered == 0) {
         channel.moreData = false;
         return false;

@@ -13,8 +13,14 @@
 
 HostFiles::~HostFiles() {
     for (auto& file : files) {
-        if (file) hostCalls.close(file->descriptor);
+        if (file) release(*file);
     }
+}
+
+void HostFiles::release(OpenFile& file) {
+    hostCalls.close(file.descriptor);  // a read-only descriptor has nothing left to flush
+    if (file.readAhead != nullptr) memory.freeMemory(file.readAhead);
+    file.readAhead = nullptr;
 }
 
 bool HostFiles::isOpen(uint16_t handle) const { return fileOf(handle) != nullptr; }
@@ -66,12 +72,14 @@ DosResult HostFiles::readThrough(uint16_t handle, uint8_t* buffer, uint16_t coun
     delivered = 0;
     OpenFile* file = fileOf(handle);
     if (file == nullptr) return DosResult::refused(dosError::invalidHandle);
-    file->readAhead.resize(readAheadBytes);
+    if (file->readAhead == nullptr) {
+        file->readAhead = static_cast<uint8_t*>(memory.allocateMemory(readAheadBytes));
+        if (file->readAhead == nullptr) return DosResult::refused(dosError::insufficientMemory);
+    }
     ssize_t got;
     do {
         ++systemCalls;
-        got = hostCalls.pread(file->descriptor, file->readAhead.data(), readAheadBytes,
-                              static_cast<off_t>(file->position));
+        got = hostCalls.pread(file->descriptor, file->readAhead, readAheadBytes, static_cast<off_t>(file->position));
     } while (got < 0 && errno == EINTR);
     if (got < 0) return dosResultFor(errno, true);
     file->readAheadStart = file->position;
@@ -107,7 +115,7 @@ DosResult HostFiles::close(uint16_t handle) {
     OpenFile* file = fileOf(handle);
     if (file == nullptr) return DosResult::refused(dosError::invalidHandle);
     ++systemCalls;
-    hostCalls.close(file->descriptor);  // a read-only descriptor has nothing left to flush
+    release(*file);
     files[handle - firstHandle].reset();
     return {};
 }

@@ -17,7 +17,8 @@ public:
     static constexpr uint16_t firstHandle = 5;  // 0 to 4 are DOS's standard handles
     static constexpr uint16_t handleLimit = 255;
 
-    explicit HostFiles(HostDrives drives) : drives(std::move(drives)) {}
+    // The read-ahead is memory the machine gives, as DOS gives a program its memory.
+    HostFiles(HostDrives drives, Machine& memory) : drives(std::move(drives)), memory(memory) {}
     ~HostFiles();
 
     const HostDrives& driveMap() const { return drives; }
@@ -45,7 +46,7 @@ private:
         int descriptor;
         uint8_t drive;
         uint64_t position = 0;
-        std::vector<uint8_t> readAhead;
+        uint8_t* readAhead = nullptr;  // readAheadBytes, taken at the first read
         uint64_t readAheadStart = 0;
         size_t readAheadCount = 0;
     };
@@ -58,12 +59,15 @@ private:
         const size_t offset = file.position - file.readAheadStart;
         const size_t available = file.readAheadCount - offset;
         const size_t taken = available < count ? available : count;
-        memcpy(buffer, file.readAhead.data() + offset, taken);
+        memcpy(buffer, file.readAhead + offset, taken);
         file.position += taken;
         delivered = static_cast<uint16_t>(taken);
     }
     DosResult readThrough(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered);
 
+    void release(OpenFile& file);
+
     HostDrives drives;
+    Machine& memory;
     std::vector<std::unique_ptr<OpenFile>> files;  // index = handle - firstHandle
 };
