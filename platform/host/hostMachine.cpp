@@ -68,7 +68,8 @@ void HostMachine::refresh() {
     try {
         terminal->render(display, blankPending, bellPending);
     } catch (const std::bad_alloc&) {
-        return;  // without memory for the drawing it waits for the next one, which shows it all
+        terminal->drawEverythingNextTime();  // without memory for this drawing, the next shows it all
+        return;
     }
     screenMayHaveChanged = false;
     blankPending = false;

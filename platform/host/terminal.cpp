@@ -82,7 +82,11 @@ void restoreAndDie(int signalNumber) {
 // fails: the failed write is passed over as a full disk's would be. Sent from elsewhere, the
 // signal ends the process as its default would.
 void fileSizeLimitOrEnd(int signalNumber, siginfo_t* information, void*) {
-    if (information != nullptr && information->si_code == SI_USER && information->si_pid == getpid()) return;
+    const int savedErrno = errno;
+    if (information != nullptr && information->si_code == SI_USER && information->si_pid == getpid()) {
+        errno = savedErrno;
+        return;
+    }
     restoreAndDie(signalNumber);
 }
 
@@ -110,9 +114,9 @@ void stopAndTakeBack(int) {
     errno = savedErrno;
 }
 
-// Whether the process would take a signal over: one ignored when it started stays ignored (nohup,
+// Whether the process may take a signal over: one ignored when it started stays ignored (nohup,
 // a shell's background job), and one handled already (by a sanitizer's run-time) stays so.
-bool takenOver(int signalNumber) {
+bool mayTakeOver(int signalNumber) {
     struct sigaction current {};
     return sigaction(signalNumber, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
            current.sa_handler == SIG_DFL;
@@ -143,7 +147,7 @@ void Terminal::setModes(int descriptor, const termios& modes) {
 void Terminal::putBackAsBefore() { putTerminalBack(false); }
 
 void Terminal::failWritesPastTheFileSizeLimit() {
-    if (!takenOver(SIGXFSZ)) return;  // ignored from the start, or taken over with the terminal
+    if (!mayTakeOver(SIGXFSZ)) return;  // ignored from the start, or taken over with the terminal
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_sigaction = &fileSizeLimitOrEnd;
@@ -189,7 +193,7 @@ void Terminal::takeOverSignals() {
     // Ctrl-C and Ctrl-\ too, for the moments before break checking is switched off and after
     // it is back: their default would leave the terminal without echo.
     for (int signalNumber : endingSignals()) {
-        if (!takenOver(signalNumber)) continue;
+        if (!mayTakeOver(signalNumber)) continue;
         if (signalNumber == SIGXFSZ) {
             action.sa_sigaction = &fileSizeLimitOrEnd;
             action.sa_flags = SA_SIGINFO;
@@ -201,7 +205,7 @@ void Terminal::takeOverSignals() {
         if (!faultSignal(signalNumber)) sigaddset(&handledSignals, signalNumber);
     }
     // No SA_RESTART: the key wait hears of the stop and draws the screen again.
-    if (takenOver(SIGTSTP)) {
+    if (mayTakeOver(SIGTSTP)) {
         action.sa_handler = &stopAndTakeBack;
         action.sa_flags = 0;
         sigaction(SIGTSTP, &action, nullptr);
@@ -272,8 +276,9 @@ std::optional<std::pair<uint8_t, uint8_t>> Terminal::cursorPosition() {
 
 std::string Terminal::frame(TextScreen& screen, bool blankFirst, bool bell) {
     // After a stop the shell has drawn over the screen, and may have changed colors and cursor.
-    const bool everything = continued != 0;
+    const bool everything = continued != 0 || drawEverythingNext;
     continued = 0;
+    drawEverythingNext = false;
     std::string out = printsLines() ? newLines(screen, everything) : cellsAtTheirPlaces(screen, blankFirst, everything);
     if (bell) out += description.bell;
     return out;

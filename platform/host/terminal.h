@@ -33,6 +33,8 @@ public:
     // Shows what changed on `screen` since the last call, in one write, or in none when nothing
     // did. `blankFirst` follows a mode set.
     void render(TextScreen& screen, bool blankFirst, bool bell);
+    // After a drawing that could not be made (no memory), the next one shows everything.
+    void drawEverythingNextTime() { drawEverythingNext = true; }
     // The last drawing with the colors reset, in one write, then the input mode of before the run.
     void finish(TextScreen& screen, bool blankFirst, bool bell);
     // Colors reset and the input mode the terminal had before the run.
@@ -84,6 +86,7 @@ private:
     // the rows that end at the cursor, scrolled up as the cursor goes down, so that what was
     // printed last stays in sight above the shell's prompt.
     int viewTop = 0;
+    bool drawEverythingNext = false;
     int lastAttribute = -1;
     int cursorVisible = -1;
     int cursorRow = -1;  // where the terminal's cursor was left
