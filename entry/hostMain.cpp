@@ -6,15 +6,16 @@
 #include <new>
 
 #include "check/check.h"
+#include "platform/host/codeStart.h"
 #include "platform/host/hostMachine.h"
 #include "platform/host/terminal.h"
-#include "services/runtime.h"
+#include "services/startUp.h"
 
 int main() {
     try {
         static HostMachine host(HostSettings::fromEnvironment());
         installMachine(&host);
-        startProgram(&runCheck);
+        startProgram(&runCheck, hostCodeStart());
     } catch (const std::bad_alloc&) {
         // The machine answers a want of memory where DOS has an answer for it; anywhere else (the
         // start, a screen geometry) the run ends as a DOS program that cannot get memory ends.

@@ -17,6 +17,12 @@ void TextScreen::setGeometry(uint8_t columns, uint8_t rows) {
     cursorColumn = 0;
 }
 
+void TextScreen::store(int row, int column, uint8_t character, uint8_t attribute) {
+    if (row < 0 || row >= rowCount || column < 0 || column >= columnCount) return;
+    buffer[index(row, column)] = character;
+    buffer[index(row, column) + 1] = attribute;
+}
+
 void TextScreen::scrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) {
     if (rowCount == 0 || columnCount == 0) return;
     if (bottom >= rowCount) bottom = rowCount - 1;

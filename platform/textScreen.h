@@ -12,10 +12,15 @@ public:
 
     uint8_t columns() const { return columnCount; }
     uint8_t rows() const { return rowCount; }
-    uint8_t* cells() { return buffer.data(); }
-    const uint8_t* cells() const { return buffer.data(); }
     uint8_t character(int row, int column) const { return buffer[index(row, column)]; }
     uint8_t attribute(int row, int column) const { return buffer[index(row, column) + 1]; }
+    // The cell as the text buffer holds it: the character in the low byte, the attribute in the high.
+    uint16_t cell(int row, int column) const {
+        return static_cast<uint16_t>(character(row, column) | attribute(row, column) << 8);
+    }
+    // A program's store into the text buffer: no BIOS operation, so the cell is not marked touched.
+    // A cell past the screen's geometry lies in memory that this screen does not show.
+    void store(int row, int column, uint8_t character, uint8_t attribute);
 
     // A new geometry blanks every cell in attribute 07h and homes the cursor.
     void setGeometry(uint8_t columns, uint8_t rows);

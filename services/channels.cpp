@@ -1,10 +1,10 @@
 // Opening, reading, measuring and closing channels, and the map of DOS refusals to run-time errors.
 #include "services/channels.h"
 
+#include "services/channelBytes.h"
 #include "services/criticalError.h"
 #include "services/fullName.h"
-#include "services/runtime.h"
-#include "services/serviceEntry.h"
+#include "services/frame.h"
 
 namespace {
 
@@ -19,7 +19,9 @@ struct Channel {
     bool moreData;
     bool isDevice;
     FullName fullName;
-    uint8_t* buffer;
+    uint8_t* buffer;       // where DOS reads into, for a machine that holds nothing of the file
+    const uint8_t* bytes;  // where the last read's bytes lie: in the buffer, or where the machine holds them
+    uint32_t ahead;        // bytes the machine holds behind them, that its next reads deliver
 };
 
 constexpr uint16_t channelCount = 256;
@@ -58,15 +60,21 @@ int8_t deviceIndexOf(Text name) {
     return noDevice;
 }
 
-// Under DOS 3 and later the extended error tells a sharing or lock conflict from other refusals.
+// Under DOS 3 and later the extended error tells a sharing or lock conflict from other failures;
+// an earlier DOS has no extended error to ask.
+bool sharingOrLockConflict() {
+    if (dosVersion() < 3 * 256) return false;
+    const uint16_t extended = machine().extendedError();
+    return extended == dosError::sharingViolation || extended == dosError::lockViolation;
+}
+
 [[noreturn]] void raiseAccessError() {
-    if (dosVersion() >= 3 * 256) {
-        const uint16_t extended = machine().extendedError();
-        if (extended == dosError::sharingViolation || extended == dosError::lockViolation) {
-            raiseError(runError::permissionDenied);
-        }
-    }
-    raiseError(runError::pathFileAccessError);
+    raiseError(sharingOrLockConflict() ? runError::permissionDenied : runError::pathFileAccessError);
+}
+
+[[noreturn]] void raiseReadRefusal(uint16_t code) {
+    if (code == dosError::insufficientMemory) raiseError(runError::outOfMemory);
+    raiseAccessError();
 }
 
 // A system without memory for the file's own bookkeeping fails as the channel's record would.
@@ -136,6 +144,8 @@ void attachChannel(Channel& channel, int16_t number, uint16_t mode, uint16_t han
     channel.systemHandle = handle;
     channel.bufferCount = 0;
     channel.bufferPosition = 0;
+    channel.bytes = channel.buffer;
+    channel.ahead = 0;
     channel.moreData = true;
     channel.isDevice = false;
     channels[number] = &channel;
@@ -178,12 +188,7 @@ void releaseInterruptedChannel() {
 }
 
 uint16_t criticalErrorNumber(const CriticalError& failure) {
-    if (dosVersion() >= 3 * 256) {
-        const uint16_t extended = machine().extendedError();
-        if (extended == dosError::sharingViolation || extended == dosError::lockViolation) {
-            return runError::permissionDenied;
-        }
-    }
+    if (sharingOrLockConflict()) return runError::permissionDenied;
     switch (failure.code) {
         case criticalCode::writeProtected: return runError::permissionDenied;
         case criticalCode::unknownUnit: return runError::deviceUnavailable;
@@ -198,10 +203,12 @@ uint16_t criticalErrorNumber(const CriticalError& failure) {
 // Refills the buffer once it is used up (one DOS read); false when the read delivers nothing.
 bool fillBuffer(Channel& channel) {
     if (channel.bufferPosition != channel.bufferCount) return true;
-    uint16_t delivered = 0;
-    const uint16_t refusal = machine().readHandle(channel.systemHandle, channel.buffer, channel.bufferSize, delivered);
-    if (refusal == dosError::insufficientMemory) raiseError(runError::outOfMemory);
-    if (refusal != dosError::none) raiseAccessError();
+    ReadWindow window;
+    const uint16_t refusal = machine().readWindow(channel.systemHandle, channel.buffer, channel.bufferSize, 1, window);
+    if (refusal != dosError::none) raiseReadRefusal(refusal);
+    channel.bytes = window.bytes;
+    channel.ahead = window.ahead;
+    const uint16_t delivered = static_cast<uint16_t>(window.delivered);
     if (delivered == 0) {
         channel.moreData = false;
         return false;
@@ -217,7 +224,7 @@ bool fillBuffer(Channel& channel) {
 // data has ended. A Ctrl-Z ends the data of a disk file; it stays unconsumed.
 bool atNextByte(Channel& channel) {
     if (!channel.moreData || !fillBuffer(channel)) return false;
-    if (channel.buffer[channel.bufferPosition] == ctrlZ && !channel.isDevice) {
+    if (channel.bytes[channel.bufferPosition] == ctrlZ && !channel.isDevice) {
         channel.moreData = false;
         return false;
     }
@@ -230,19 +237,19 @@ Text bufferedBytesOf(Channel& channel) {
     if (channel.bufferPosition >= channel.bufferCount) return Text();
     if (channel.dataEnd == dataEndUnknown) {
         // The bytes before the position were delivered, so none of them is a Ctrl-Z.
-        const uint8_t* const from = channel.buffer + channel.bufferPosition;
+        const uint8_t* const from = channel.bytes + channel.bufferPosition;
         const void* ctrlZAt = __builtin_memchr(from, ctrlZ, channel.bufferCount - channel.bufferPosition);
-        channel.dataEnd = ctrlZAt ? static_cast<uint16_t>(static_cast<const uint8_t*>(ctrlZAt) - channel.buffer)
+        channel.dataEnd = ctrlZAt ? static_cast<uint16_t>(static_cast<const uint8_t*>(ctrlZAt) - channel.bytes)
                                   : channel.bufferCount;
     }
     if (channel.bufferPosition >= channel.dataEnd) return Text();
-    return Text(channel.buffer + channel.bufferPosition,
+    return Text(channel.bytes + channel.bufferPosition,
                 static_cast<uint16_t>(channel.dataEnd - channel.bufferPosition));
 }
 
 Text storedBytesOf(const Channel& channel) {
     if (!channel.moreData || channel.isDevice) return Text();
-    return Text(channel.buffer + channel.bufferPosition,
+    return Text(channel.bytes + channel.bufferPosition,
                 static_cast<uint16_t>(channel.bufferCount - channel.bufferPosition));
 }
 
@@ -262,8 +269,7 @@ void handleCriticalError(const CriticalError& failure) {
     raiseError(error);
 }
 
-[[gnu::noinline]] void openChannel(Text name, int16_t number, int16_t recordLength, uint16_t mode) {
-    const ServiceEntry entry{__builtin_return_address(0)};
+void channelRoutines::openChannel(Text name, int16_t number, int16_t recordLength, uint16_t mode) {
     if (name.length == 0) raiseError(runError::badFileNameOrNumber);
     const int8_t device = deviceIndexOf(name);
     FullName fullName;
@@ -280,13 +286,13 @@ void handleCriticalError(const CriticalError& failure) {
 }
 
 int16_t nextByte(int16_t number) {
-    Channel& channel = *channels[number];
+    Channel& channel = requireChannel(number);
     if (!atNextByte(channel)) return endOfData;
-    return channel.buffer[channel.bufferPosition++];
+    return channel.bytes[channel.bufferPosition++];
 }
 
 void putBackByte(int16_t number) {
-    Channel& channel = *channels[number];
+    Channel& channel = requireChannel(number);
     if (channel.bufferPosition > 0) --channel.bufferPosition;
 }
 
@@ -295,20 +301,15 @@ bool isDeviceChannel(int16_t number) {
     return channel != nullptr && channel->isDevice;
 }
 
-Text bufferedBytes(int16_t number) {
-    Channel* channel = openChannelOf(number);
-    return channel ? bufferedBytesOf(*channel) : Text();
-}
+Text bufferedBytes(int16_t number) { return bufferedBytesOf(requireChannel(number)); }
 
-Text storedBytes(int16_t number) {
-    const Channel* channel = openChannelOf(number);
-    return channel ? storedBytesOf(*channel) : Text();
-}
+Text storedBytes(int16_t number) { return storedBytesOf(requireChannel(number)); }
 
 Text passBufferedBytes(int16_t number, uint16_t count) {
-    Channel& channel = *channels[number];
-    channel.bufferPosition = static_cast<uint16_t>(channel.bufferPosition + count);
-    return Text(channel.buffer + channel.bufferPosition,
+    Channel& channel = requireChannel(number);
+    const uint16_t stored = static_cast<uint16_t>(channel.bufferCount - channel.bufferPosition);
+    channel.bufferPosition = static_cast<uint16_t>(channel.bufferPosition + (count < stored ? count : stored));
+    return Text(channel.bytes + channel.bufferPosition,
                 static_cast<uint16_t>(channel.bufferCount - channel.bufferPosition));
 }
 
@@ -322,16 +323,85 @@ Text nextStoredBytes(int16_t number) {
     return atNextByte(channel) ? storedBytesOf(channel) : Text();
 }
 
+Text bytesAhead(int16_t number, uint16_t most) {
+    Channel& channel = requireChannel(number);
+    if (!channel.moreData || channel.isDevice) return Text();
+    // What the machine holds may have changed with other handles' reads since this one's last.
+    ReadWindow window;
+    machine().readWindow(channel.systemHandle, channel.buffer, channel.bufferSize, 0, window);
+    channel.ahead = window.bytes == channel.bytes + channel.bufferCount ? window.ahead : 0;
+    const uint32_t held = static_cast<uint32_t>(channel.bufferCount - channel.bufferPosition) + channel.ahead;
+    return Text(channel.bytes + channel.bufferPosition, static_cast<uint16_t>(held < most ? held : most));
+}
+
+namespace {
+
+// The reads of a window made, `count` bytes beyond the buffer passed: the channel's buffer is the
+// last read's, every read before it having delivered a whole buffer.
+void passWindow(Channel& channel, const ReadWindow& window, uint16_t count) {
+    const uint32_t before = static_cast<uint32_t>(window.made - 1u) * channel.bufferSize;
+    channel.bytes = window.bytes + before;
+    channel.bufferCount = static_cast<uint16_t>(window.delivered - before);
+    channel.bufferPosition = static_cast<uint16_t>(count - before);
+    channel.ahead = window.ahead;
+    channel.dataEnd = dataEndUnknown;
+}
+
+uint16_t readsFor(const Channel& channel, uint16_t beyond) {
+    return static_cast<uint16_t>((beyond + channel.bufferSize - 1u) / channel.bufferSize);
+}
+
+}  // namespace
+
+void passBytesAhead(int16_t number, uint16_t count) {
+    Channel& channel = requireChannel(number);
+    const uint16_t rest = static_cast<uint16_t>(channel.bufferCount - channel.bufferPosition);
+    if (count <= rest) {
+        channel.bufferPosition = static_cast<uint16_t>(channel.bufferPosition + count);
+        return;
+    }
+    const uint16_t beyond = static_cast<uint16_t>(count - rest);
+    ReadWindow window;
+    const uint16_t refusal =
+        machine().readWindow(channel.systemHandle, channel.buffer, channel.bufferSize, readsFor(channel, beyond), window);
+    if (refusal != dosError::none) raiseReadRefusal(refusal);
+    passWindow(channel, window, beyond);
+}
+
+void passBytesAheadInTurn(int16_t first, int16_t second, uint16_t count) {
+    Channel& one = requireChannel(first);
+    Channel& two = requireChannel(second);
+    const uint16_t rest = static_cast<uint16_t>(one.bufferCount - one.bufferPosition);
+    if (count <= rest) {
+        one.bufferPosition = static_cast<uint16_t>(one.bufferPosition + count);
+        two.bufferPosition = static_cast<uint16_t>(two.bufferPosition + count);
+        return;
+    }
+    const uint16_t beyond = static_cast<uint16_t>(count - rest);
+    ReadWindow windowOne;
+    ReadWindow windowTwo;
+    const uint16_t refusal =
+        machine().readInTurn(one.systemHandle, two.systemHandle, one.bufferSize, readsFor(one, beyond), windowOne, windowTwo);
+    if (refusal != dosError::none) raiseReadRefusal(refusal);
+    passWindow(one, windowOne, beyond);
+    passWindow(two, windowTwo, beyond);
+}
+
+uint16_t bufferSizeOf(int16_t number) { return requireChannel(number).bufferSize; }
+
+uint16_t leftInBuffer(int16_t number) {
+    const Channel& channel = requireChannel(number);
+    return static_cast<uint16_t>(channel.bufferCount - channel.bufferPosition);
+}
+
 void requireOpenChannel(int16_t number) { requireChannel(number); }
 
-[[gnu::noinline]] int16_t endOfFile(int16_t number) {
-    const ServiceEntry entry{__builtin_return_address(0)};
+int16_t channelRoutines::endOfFile(int16_t number) {
     Channel& channel = requireChannel(number);
     return atNextByte(channel) ? 0 : -1;
 }
 
-[[gnu::noinline]] uint32_t channelLength(int16_t number) {
-    const ServiceEntry entry{__builtin_return_address(0)};
+uint32_t channelRoutines::channelLength(int16_t number) {
     Channel& channel = requireChannel(number);
     Machine& dos = machine();
     uint32_t position = 0;
@@ -345,15 +415,7 @@ void requireOpenChannel(int16_t number) { requireChannel(number); }
     return length;
 }
 
-[[gnu::noinline]] void closeChannels(int16_t number) {
-    const ServiceEntry entry{__builtin_return_address(0)};
-    closeOne(number);
-}
-
-[[gnu::noinline]] void closeChannels(const int16_t* numbers, uint16_t count) {
-    const ServiceEntry entry{__builtin_return_address(0)};
-    for (uint16_t i = 0; i < count; ++i) closeOne(numbers[i]);
-}
+void channelRoutines::closeChannels(int16_t number) { closeOne(number); }
 
 void closeAllChannels() {
     for (int16_t number = 1; number < static_cast<int16_t>(channelCount); ++number) closeOne(number);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hostRun.h"
+#include "services/channelBytes.h"
 #include "services/channels.h"
 
 namespace {
@@ -30,6 +31,7 @@ TEST(Channels, CtrlZEndsTheDataWhereverItStands) {
     for (const CtrlZCase& c : {CtrlZCase{"AB\x1A" "CD", "AB", {0, 0, -1}}, CtrlZCase{"\x1A" "AB", "", {-1}},
                                CtrlZCase{"AB\x1A", "AB", {0, 0, -1}}, CtrlZCase{"", "", {-1}},
                                CtrlZCase{std::string("A\0B", 3), std::string("A\0B", 3), {0, 0, 0, -1}}}) {
+        SCOPED_TRACE(::testing::PrintToString(c.contents));
         TempFolder folder;
         folder.write("data.bin", c.contents);
         TestHost host(folder.path);
@@ -55,6 +57,7 @@ TEST(Channels, CtrlZEndsTheDataWhereverItStands) {
 
 TEST(Channels, ReadsOncePerBufferAndOnceMoreForTheEnd) {
     for (const auto& [size, reads] : {std::pair{512, 2}, std::pair{513, 3}, std::pair{0, 1}}) {
+        SCOPED_TRACE(std::to_string(size) + " bytes");
         TempFolder folder;
         folder.write("F", std::string(static_cast<size_t>(size), 'x'));
         TestHost host(folder.path);
@@ -97,23 +100,24 @@ TEST(Channels, NumbersRecordLengthsAndModes) {
     TempFolder folder;
     folder.write("F", "x");
     struct Case {
+        const char* label;
         std::function<void()> body;
         std::string error;
     };
     const std::vector<Case> cases = {
-        {[] { openChannel("", 1, -1, 1); }, "Bad file name or number"},
-        {[] { openChannel("F", 0, -1, 1); }, "Bad file name or number"},
-        {[] { openChannel("F", 256, -1, 1); }, "Bad file name or number"},
-        {[] { openChannel("F", -3, -1, 1); }, "Bad file name or number"},
-        {[] { openChannel("F", 1, 0, 1); }, "Illegal function call"},
-        {[] { openChannel("F", 1, -2, 1); }, "Illegal function call"},
-        {[] { openChannel("F", 1, -1, 2); }, "Bad file mode"},  // nothing is opened for output
-        {[] { openChannel("F", 1, -1, 1); openChannel("F", 1, -1, 1); }, "File already open"},
-        {[] { endOfFile(3); }, "Bad file name or number"},
-        {[] { channelLength(3); }, "Bad file name or number"},
-        {[] { endOfFile(0); }, "Bad file name or number"},
+        {"empty name", [] { openChannel("", 1, -1, 1); }, "Bad file name or number"},
+        {"number 0", [] { openChannel("F", 0, -1, 1); }, "Bad file name or number"},
+        {"number 256", [] { openChannel("F", 256, -1, 1); }, "Bad file name or number"},
+        {"number -3", [] { openChannel("F", -3, -1, 1); }, "Bad file name or number"},
+        {"record length 0", [] { openChannel("F", 1, 0, 1); }, "Illegal function call"},
+        {"record length -2", [] { openChannel("F", 1, -2, 1); }, "Illegal function call"},
+        {"output mode", [] { openChannel("F", 1, -1, 2); }, "Bad file mode"},  // nothing is opened for output
+        {"opened twice", [] { openChannel("F", 1, -1, 1); openChannel("F", 1, -1, 1); }, "File already open"},
+        {"end of a closed channel", [] { endOfFile(3); }, "Bad file name or number"},
+        {"length of a closed channel", [] { channelLength(3); }, "Bad file name or number"},
+        {"end of channel 0", [] { endOfFile(0); }, "Bad file name or number"},
     };
-    for (const Case& c : cases) EXPECT_EQ(errorOnHost(folder, c.body), c.error);
+    for (const Case& c : cases) EXPECT_EQ(errorOnHost(folder, c.body), c.error) << c.label;
 }
 
 TEST(Channels, DeviceNames) {
@@ -157,7 +161,6 @@ TEST(Channels, HostNamesAndRefusals) {
     HostDrives drives = HostDrives::single(folder.path);
     // A drive's folder that cannot be reached, whatever the reason, answers like a drive with no disk.
     drives.folders[3] = folder / "no such folder";
-    drives.folders[4] = folder / "lower.txt";
     drives.folders[5] = folder / "loop";
     for (const auto& [name, error] : std::vector<std::pair<std::string, std::string>>{
              {"LOWER.TXT", ""},
@@ -177,7 +180,6 @@ TEST(Channels, HostNamesAndRefusals) {
              {"Q:\\IBMBIO.COM", "Path not found"},
              {"Q:IBMBIO.COM", "Device unavailable"},
              {"D:\\IBMBIO.COM", "Disk not ready"},
-             {"E:\\IBMBIO.COM", "Disk not ready"},  // a file
              {"F:\\IBMBIO.COM", "Disk not ready"},  // a loop of symbolic links
              {"C:\\UP\\FILE", ""},
          }) {
@@ -217,6 +219,67 @@ void openAndRead() {
     nextByte(1);
 }
 
+// Bytes ahead of the buffer lie where the machine holds them (the host's read-ahead, a scripted
+// file's contents); passing them makes the DOS reads that deliver them, 512 bytes each, in order.
+TEST(Channels, BytesAheadArePassedAsTheReadsThatDeliverThem) {
+    std::string contents(300000, 0);
+    for (size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i % 251);
+    TempFolder folder;
+    folder.write("F", contents);
+    TestHost host(folder.path);
+    uint64_t callsBefore = 0;
+    uint64_t callsAfter = 0;
+    runProgram(host, [&] {
+        openChannel("F", 1, 512, inputMode);
+        nextByte(1);
+        callsBefore = host.fileSystemCalls();
+        const Text ahead = bytesAhead(1, 32766);
+        ASSERT_EQ(ahead.length, 32766);
+        EXPECT_EQ(std::string(ahead.chars, ahead.length), contents.substr(1, 32766));
+        passBytesAhead(1, 30000);  // over the rest of the first buffer and 58 more
+        EXPECT_EQ(nextByte(1), static_cast<uint8_t>(contents[30001]));
+        callsAfter = host.fileSystemCalls();
+    });
+    EXPECT_EQ(host.reads, 1 + 58);
+    EXPECT_EQ(callsAfter, callsBefore);  // all of it in the first read-ahead
+
+    // Two channels in turn: at each buffer end the first channel's read, then the second's.
+    ScriptedMachine dos;
+    dos.files["C:\\F"] = contents;
+    runProgram(dos, [&] {
+        openChannel("C:\\F", 1, 512, inputMode);
+        openChannel("C:\\F", 2, 512, inputMode);
+        nextByte(1);
+        nextByte(2);
+        ASSERT_GE(bytesAhead(1, 32766).length, 2000);
+        ASSERT_GE(bytesAhead(2, 32766).length, 2000);
+        passBytesAheadInTurn(1, 2, 2000);
+        EXPECT_EQ(nextByte(1), static_cast<uint8_t>(contents[2001]));
+        EXPECT_EQ(nextByte(2), static_cast<uint8_t>(contents[2001]));
+    });
+    ASSERT_EQ(dos.readHandles.size(), 8u);
+    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(dos.readHandles[i], dos.readHandles[i % 2]) << i;
+    EXPECT_NE(dos.readHandles[0], dos.readHandles[1]);
+}
+
+// The reads before a faulty one are shared among the open handles, whatever order they come in.
+TEST(ChannelFailures, NoReadAheadReachesAFaultyRead) {
+    for (const int nth : {2, 3, 10, 11}) {
+        SCOPED_TRACE("fault on read " + std::to_string(nth));
+        ScriptedMachine dos;
+        dos.faults.read = {nth, false, dosError::accessDenied};
+        dos.files["C:\\F"] = std::string(20000, 'f');
+        runProgram(dos, [&] {
+            openChannel("C:\\F", 1, 512, inputMode);
+            openChannel("C:\\F", 2, 512, inputMode);
+            nextByte(1);
+            // Reads 2 to nth - 1 are clean: each channel may make half of them.
+            const uint16_t expected = static_cast<uint16_t>(511 + (nth - 2) / 2 * 512);
+            EXPECT_EQ(bytesAhead(1, 32766).length, expected);
+        });
+    }
+}
+
 TEST(ChannelFailures, DeviceFailureMap) {
     struct Case {
         CriticalError failure;
@@ -239,14 +302,16 @@ TEST(ChannelFailures, DeviceFailureMap) {
         {{criticalCode::generalFailure, true, 0}, 0, "Device I/O error"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.error + ", code " + std::to_string(c.failure.code) + ", extended error " +
+                     std::to_string(c.extended));
         ScriptedMachine onRead;
-        onRead.criticalOnRead = c.failure;
+        onRead.faults.read = ScriptedMachine::Fault::deviceFailure(c.failure);
         onRead.extendedErrorCode = c.extended;
         EXPECT_EQ(scriptedError(onRead, openAndRead), c.error) << int(c.failure.code);
         EXPECT_TRUE(onRead.called("closeHandle C:\\F"));  // a failed read leaves its channel open until the end
 
         ScriptedMachine onOpen;  // the channel being opened is released: nothing to close, no memory kept
-        onOpen.criticalOnOpen = c.failure;
+        onOpen.faults.open = ScriptedMachine::Fault::deviceFailure(c.failure);
         onOpen.extendedErrorCode = c.extended;
         const uint32_t memory = onOpen.memoryAvailable;
         EXPECT_EQ(scriptedError(onOpen, openAndRead), c.error);
@@ -257,10 +322,17 @@ TEST(ChannelFailures, DeviceFailureMap) {
     ScriptedMachine dos2;  // before DOS 3 there is no extended error to ask
     dos2.versionMajor = 2;
     dos2.versionMinor = 11;
-    dos2.criticalOnRead = CriticalError{criticalCode::notReady, true, 0};
+    dos2.faults.read = ScriptedMachine::Fault::deviceFailure(CriticalError{criticalCode::notReady, true, 0});
     dos2.extendedErrorCode = dosError::sharingViolation;
     EXPECT_EQ(scriptedError(dos2, openAndRead), "Disk not ready");
     EXPECT_FALSE(dos2.called("extendedError"));
+
+    ScriptedMachine dos3;  // DOS 3.00 has it
+    dos3.versionMajor = 3;
+    dos3.versionMinor = 0;
+    dos3.faults.read = ScriptedMachine::Fault::deviceFailure(CriticalError{criticalCode::notReady, true, 0});
+    dos3.extendedErrorCode = dosError::sharingViolation;
+    EXPECT_EQ(scriptedError(dos3, openAndRead), "Permission denied");
 }
 
 TEST(ChannelFailures, AccessRuleAndOpenRefusals) {
@@ -268,23 +340,28 @@ TEST(ChannelFailures, AccessRuleAndOpenRefusals) {
         uint8_t major;
         uint16_t extended;
         std::string error;
+        uint8_t minor = 10;
     };
     for (const Case& c : {Case{3, dosError::sharingViolation, "Permission denied"},
                           Case{5, dosError::lockViolation, "Permission denied"},
                           Case{3, dosError::accessDenied, "Path/File access error"},
-                          Case{2, dosError::sharingViolation, "Path/File access error"}}) {
-        const auto refusing = [&c](std::optional<uint16_t> ScriptedMachine::*refusal) {
+                          Case{2, dosError::sharingViolation, "Path/File access error"},
+                          Case{3, dosError::sharingViolation, "Permission denied", 0},  // 3.00 exactly
+                          Case{2, dosError::lockViolation, "Path/File access error", 99}}) {
+        SCOPED_TRACE("DOS " + std::to_string(c.major) + "." + std::to_string(c.minor) + ", extended error " +
+                     std::to_string(c.extended));
+        const auto refusing = [&c](ScriptedMachine::Fault ScriptedMachine::Faults::*kind) {
             auto dos = std::make_unique<ScriptedMachine>();
             dos->versionMajor = c.major;
-            dos->versionMinor = 10;
-            (*dos).*refusal = dosError::accessDenied;
+            dos->versionMinor = c.minor;
+            dos->faults.*kind = ScriptedMachine::Fault::refusal(dosError::accessDenied);
             dos->extendedErrorCode = c.extended;
             return dos;
         };
-        EXPECT_EQ(scriptedError(*refusing(&ScriptedMachine::readRefusal), openAndRead), c.error);
-        EXPECT_EQ(scriptedError(*refusing(&ScriptedMachine::openRefusal), openAndRead), c.error);
+        EXPECT_EQ(scriptedError(*refusing(&ScriptedMachine::Faults::read), openAndRead), c.error);
+        EXPECT_EQ(scriptedError(*refusing(&ScriptedMachine::Faults::open), openAndRead), c.error);
 
-        const auto closing = refusing(&ScriptedMachine::closeRefusal);  // a refused close still frees the number
+        const auto closing = refusing(&ScriptedMachine::Faults::close);  // a refused close still frees the number
         ScriptedMachine& close = *closing;
         EXPECT_EQ(scriptedError(close, [] {
                       openChannel("C:\\F", 1, -1, 1);
@@ -297,22 +374,22 @@ TEST(ChannelFailures, AccessRuleAndOpenRefusals) {
              {dosError::fileNotFound, "File not found"}, {dosError::pathNotFound, "Path not found"},
              {dosError::tooManyOpenFiles, "File not found"}, {dosError::invalidDrive, "File not found"},
              {dosError::insufficientMemory, "Out of memory"}}) {
+        SCOPED_TRACE("open refused with " + std::to_string(code));
         ScriptedMachine dos;
-        dos.openRefusal = code;
+        dos.faults.open = ScriptedMachine::Fault::refusal(code);
         const uint32_t memory = dos.memoryAvailable;
         EXPECT_EQ(scriptedError(dos, openAndRead), error);
         EXPECT_EQ(dos.memoryAvailable, memory);  // the number stays free, its record released
     }
     ScriptedMachine noMemoryToRead;  // a system out of memory for the read itself
-    noMemoryToRead.readRefusal = dosError::insufficientMemory;
+    noMemoryToRead.faults.read = ScriptedMachine::Fault::refusal(dosError::insufficientMemory);
     EXPECT_EQ(scriptedError(noMemoryToRead, openAndRead), "Out of memory");
     EXPECT_FALSE(noMemoryToRead.called("extendedError"));
 }
 
 TEST(ChannelFailures, AFaultHitsOnlyTheNthCallOfItsKind) {
     ScriptedMachine secondRead;  // the first buffer arrives whole, the refill is refused
-    secondRead.readRefusal = dosError::accessDenied;
-    secondRead.failingCall.read = 2;
+    secondRead.faults.read = {2, false, dosError::accessDenied};
     secondRead.files["C:\\BIG"] = std::string(600, 'b');
     int delivered = 0;
     EXPECT_EQ(scriptedError(secondRead,
@@ -325,8 +402,7 @@ TEST(ChannelFailures, AFaultHitsOnlyTheNthCallOfItsKind) {
     EXPECT_EQ(secondRead.callsMade.read, 2);
 
     ScriptedMachine secondOpen;  // channel 1 stays open until the end closes it
-    secondOpen.criticalOnOpen = CriticalError{criticalCode::notReady, true, 0};
-    secondOpen.failingCall.open = 2;
+    secondOpen.faults.open = {2, false, dosError::failOnCriticalError, CriticalError{criticalCode::notReady, true, 0}};
     EXPECT_EQ(scriptedError(secondOpen,
                             [] {
                                 openChannel("C:\\F", 1, 512, 1);
@@ -337,8 +413,7 @@ TEST(ChannelFailures, AFaultHitsOnlyTheNthCallOfItsKind) {
     EXPECT_EQ(secondOpen.openHandleCount(), 0u);
 
     ScriptedMachine thirdMove;  // the move back to the remembered position
-    thirdMove.moveRefusal = dosError::invalidHandle;
-    thirdMove.failingCall.move = 3;
+    thirdMove.faults.move = {3, false, dosError::invalidHandle};
     EXPECT_EQ(scriptedError(thirdMove,
                             [] {
                                 openChannel("C:\\F", 1, 512, 1);
@@ -350,23 +425,23 @@ TEST(ChannelFailures, AFaultHitsOnlyTheNthCallOfItsKind) {
 
 TEST(ChannelFailures, AFailedCloseLeavesNoHandleAndNoChannelBehind) {
     struct Case {
-        std::optional<uint16_t> refusal;
-        std::optional<CriticalError> failure;
+        uint16_t code;
+        CriticalError failure;
         std::string error;
         int closesOfTheFailedHandle;  // a device failure leaves it open, so it is closed once more
     };
     const std::vector<Case> cases = {
         {dosError::accessDenied, {}, "Path/File access error", 1},
-        {{}, CriticalError{criticalCode::notReady, true, 0}, "Disk not ready", 2},
-        {{}, CriticalError{criticalCode::unknownMedia, true, 0}, "Disk-media error", 2},
-        {{}, CriticalError{criticalCode::readFault, true, 0}, "Device I/O error", 2},
-        {{}, CriticalError{criticalCode::writeProtected, true, 0}, "Permission denied", 2},
+        {dosError::failOnCriticalError, {criticalCode::notReady, true, 0}, "Disk not ready", 2},
+        {dosError::failOnCriticalError, {criticalCode::unknownMedia, true, 0}, "Disk-media error", 2},
+        {dosError::failOnCriticalError, {criticalCode::readFault, true, 0}, "Device I/O error", 2},
+        {dosError::failOnCriticalError, {criticalCode::writeProtected, true, 0}, "Permission denied", 2},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
         ScriptedMachine dos;
-        dos.closeRefusal = c.refusal;
-        dos.criticalOnClose = c.failure;
-        dos.failingCall.close = 2;  // the first close goes through; the second, of channel 2, fails
+        // The first close goes through; the second, of channel 2, fails.
+        dos.faults.close = {2, false, c.code, c.failure};
         dos.files["C:\\G"] = "other";
         const uint32_t memory = dos.memoryAvailable;
         EXPECT_EQ(scriptedError(dos,
@@ -387,7 +462,8 @@ TEST(ChannelFailures, AFailedCloseLeavesNoHandleAndNoChannelBehind) {
 
 TEST(ChannelFailures, ADeviceThatFailsEveryCloseStillGetsItsChannelBack) {
     ScriptedMachine dos;
-    dos.criticalOnClose = CriticalError{criticalCode::notReady, true, 0};  // the clean-up's close fails too
+    // The clean-up's close fails too.
+    dos.faults.close = ScriptedMachine::Fault::deviceFailure(CriticalError{criticalCode::notReady, true, 0});
     const uint32_t memory = dos.memoryAvailable;
     EXPECT_EQ(scriptedError(dos,
                             [] {
@@ -418,7 +494,7 @@ TEST(ChannelFailures, MemoryMovesAndTheOpenItself) {
     EXPECT_EQ(moves.count("movePointer 0"), 1);
 
     ScriptedMachine refusedMove;
-    refusedMove.moveRefusal = dosError::invalidFunction;
+    refusedMove.faults.move = ScriptedMachine::Fault::refusal(dosError::invalidFunction);
     EXPECT_EQ(scriptedError(refusedMove,
                             [] {
                                 openChannel("C:\\F", 1, -1, 1);

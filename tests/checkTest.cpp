@@ -35,6 +35,7 @@ TEST(Configuration, ReadsTheFirstTwoFields) {
         {"C:\r\n", "error", "Input past end of file"},
     };
     for (const ConfigurationCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.contents));
         ScriptedMachine dos;
         redirectOutput(dos);
         dos.files["C:\\HALVO.CFG"] = c.contents;
@@ -102,7 +103,10 @@ TEST(Comparison, PairCases) {
         {"line\r\nmore", "line\r\nmore and more", "differs"},  // different lengths
         {"ab\r\ncd\r\n", "ab\r\ncd\r\nef", "differs"},
     };
-    for (const PairCase& c : cases) EXPECT_EQ(comparePair(c), c.result) << c.onChannel1;
+    for (const PairCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.onChannel1) + " against " + ::testing::PrintToString(c.onChannel2));
+        EXPECT_EQ(comparePair(c), c.result);
+    }
 }
 
 // Names that DOS resolves to a character device: a byte at a time, a Ctrl-Z just a byte.
@@ -113,6 +117,7 @@ TEST(Comparison, CopiesOnADeviceAreComparedLineByLine) {
         {"a\x1A" "b\r\n", "a\x1A" "c\r\n", "differs"},
     };
     for (const PairCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.onChannel1) + " against " + ::testing::PrintToString(c.onChannel2));
         ScriptedMachine dos;
         redirectOutput(dos);
         dos.files["C:\\HALVO.CFG"] = "C:\\A\r\nC:\\B\r\n";

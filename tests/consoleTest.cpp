@@ -54,7 +54,14 @@ INSTANTIATE_TEST_SUITE_P(
                       AdoptionCase{3, 80, 50, displayCode::egaColor, 3, 80, 25, true},  // 50 rows: VGA only
                       AdoptionCase{3, 80, 43, displayCode::egaColor, 3, 80, 43, false},
                       AdoptionCase{3, 80, std::nullopt, std::nullopt, 3, 80, 25, false},  // a CGA knows no rows
-                      AdoptionCase{3, 80, 25, displayCode::mda, 7, 80, 25, true}));
+                      AdoptionCase{3, 80, 25, displayCode::mda, 7, 80, 25, true}),
+    // Named for the state found at start: mode, columns, rows and display code.
+    [](const ::testing::TestParamInfo<AdoptionCase>& info) {
+        const AdoptionCase& c = info.param;
+        return "mode" + std::to_string(c.mode) + "_" + std::to_string(c.columns) + "x" +
+               (c.fontRows ? std::to_string(*c.fontRows) : "unknown") + "_" +
+               (c.combination ? "display" + std::to_string(*c.combination) : "noCombination");
+    });
 
 TEST(Console, ModeSetAtFirstUseAndCursorFromStart) {
     ScriptedMachine dos;
@@ -102,6 +109,7 @@ TEST(Console, AttributeRuleAndItsLimits) {
     EXPECT_EQ(attributeFor(15, 12), 0x4F);  // bit 3 of the background does not enter
 
     for (int16_t bad : {int16_t{32}, int16_t{-1}, int16_t{1000}}) {
+        SCOPED_TRACE("color " + std::to_string(bad));
         ScriptedMachine dos;
         redirectOutput(dos);
         runProgram(dos, [bad] {

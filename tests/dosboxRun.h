@@ -31,6 +31,11 @@ struct ScreenDump {
     uint8_t keyWaits = 0;        // calls of INT 21h AX=0C07h
     uint8_t breakChecking = 0;  // after the run; the runner turns it on before
     uint16_t codeSegment = 0;   // where the program made its first INT 21h call
+    uint8_t openAccess = 0;     // the access bytes of every open, or-ed together
+    uint8_t opens = 0;
+    uint8_t breakCheckingCalls = 0;  // console calls that look for Ctrl-C
+    uint8_t criticalAnswer = 0xFF;   // what the program's handler answered the runner's INT 24h
+    uint16_t promptPauseTicks = 0;   // from the last character written to the first wait for a key
     std::string cells;     // character and attribute of each cell, row after row
     std::string cellsBefore;
     bool valid = false;
@@ -43,6 +48,8 @@ struct DosSetup {
     bool inputFromNul = false;
     std::string directory;               // the current directory of C:, empty for the root
     std::map<char, std::string> drives;  // further letters, each a folder of the tree
+    std::string imageMount;              // imgmount's arguments after the letter: C: an image instead of the tree
+    std::string runnerFlags;             // besides "K", the runner's: see runner.S
 };
 
 struct DosRun {
@@ -61,8 +68,9 @@ inline uint16_t wordAt(const std::string& bytes, size_t offset) {
 
 // The dump's layout is written down in runner.S.
 inline ScreenDump readDump(const std::string& bytes) {
+    constexpr size_t headerBytes = 32;
     ScreenDump dump;
-    if (bytes.size() < 24) return dump;
+    if (bytes.size() < headerBytes) return dump;
     dump.result = wordAt(bytes, 0);
     dump.execError = wordAt(bytes, 2);
     dump.mode = static_cast<uint8_t>(bytes[4]);
@@ -76,11 +84,16 @@ inline ScreenDump readDump(const std::string& bytes) {
     dump.keyWaits = static_cast<uint8_t>(bytes[17]);
     dump.breakChecking = static_cast<uint8_t>(bytes[20]);
     dump.codeSegment = wordAt(bytes, 22);
+    dump.openAccess = static_cast<uint8_t>(bytes[24]);
+    dump.opens = static_cast<uint8_t>(bytes[25]);
+    dump.breakCheckingCalls = static_cast<uint8_t>(bytes[26]);
+    dump.criticalAnswer = static_cast<uint8_t>(bytes[27]);
+    dump.promptPauseTicks = wordAt(bytes, 28);
     const size_t beforeBytes = wordAt(bytes, 18);
     const size_t afterBytes = size_t{dump.rows == 1 ? uint8_t{25} : dump.rows} * dump.columns * 2;
-    if (bytes.size() != 24 + afterBytes + beforeBytes) return dump;
-    dump.cells = bytes.substr(24, afterBytes);
-    dump.cellsBefore = bytes.substr(24 + afterBytes);
+    if (bytes.size() != headerBytes + afterBytes + beforeBytes) return dump;
+    dump.cells = bytes.substr(headerBytes, afterBytes);
+    dump.cellsBefore = bytes.substr(headerBytes + afterBytes);
     dump.valid = true;
     return dump;
 }
@@ -96,7 +109,8 @@ inline std::string dosboxConf(const std::string& machine) {
 // inside the test's own CTest timeout, so no DOSBox outlives its test.
 constexpr int dosboxDeadlineSeconds = 45;
 
-// Runs HALVO.COM in DOSBox with `tree` as C: and the current directory its root. The runner, the
+// Runs HALVO.COM in DOSBox with `tree` (or the image of `imageMount`) as C: and the current
+// directory its root. The runner, the
 // program and everything the run writes live on drive Y:, a scratch folder, so the tree stays as
 // it was.
 inline DosRun runInDosbox(const std::string& tree, const DosSetup& setup) {
@@ -111,13 +125,14 @@ inline DosRun runInDosbox(const std::string& tree, const DosSetup& setup) {
     std::string batch = "@ECHO OFF\r\n";
     if (!setup.version.empty()) batch += "VER SET " + setup.version + "\r\n";
     if (!setup.directory.empty()) batch += "CD " + setup.directory + "\r\n";
-    batch += "Y:\\RUNNER.COM K Y:\\SCREEN.DAT Y:\\HALVO.COM";
+    batch += "Y:\\RUNNER.COM K" + setup.runnerFlags + " Y:\\SCREEN.DAT Y:\\HALVO.COM";
     if (!setup.output.empty()) batch += " > " + setup.output;
     if (setup.inputFromNul) batch += " < NUL";
     batch += "\r\nIF ERRORLEVEL 1 ECHO set> Y:\\LEVEL.TXT\r\nECHO done> Y:\\DONE.TXT\r\n";
     scratch.write("Y/RUNIT.BAT", batch);
 
-    std::vector<std::string> arguments = {"dosbox", "-conf", scratch / "dosbox.conf", "-c", "mount c \"" + tree + "\""};
+    const std::string mountC = setup.imageMount.empty() ? "mount c \"" + tree + "\"" : "imgmount c " + setup.imageMount;
+    std::vector<std::string> arguments = {"dosbox", "-conf", scratch / "dosbox.conf", "-c", mountC};
     for (const auto& [letter, folder] : setup.drives) {
         arguments.push_back("-c");
         arguments.push_back(std::string("mount ") + letter + " \"" + tree + "/" + folder + "\"");

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "diskImages.h"
 #include "dosboxRun.h"
 #include "endToEndCases.h"
 
@@ -22,7 +23,6 @@ enum Attribute : uint8_t {
     brightWhite = 0x0F
 };
 
-constexpr int columns = 80;
 constexpr int rows = 25;
 
 // The screen a run should leave: what the console printed, in its colors, on a screen cleared in
@@ -32,7 +32,8 @@ struct ExpectedScreen {
     int cursorRow = 1;  // 1-based, where the cursor was left
 };
 
-ExpectedScreen expectedScreen(const EndToEndCase& c, bool redirected, bool prompt) {
+// A printed line longer than a row goes on in the next.
+ExpectedScreen expectedScreen(const EndToEndCase& c, bool redirected, bool prompt, int columns) {
     ExpectedScreen screen;
     for (int cell = 0; cell < columns * rows; ++cell)
         screen.cells += std::string{' ', static_cast<char>(cell < columns * (rows - 1) ? lightCyan : startAttribute)};
@@ -47,7 +48,7 @@ ExpectedScreen expectedScreen(const EndToEndCase& c, bool redirected, bool promp
     const auto line = [&](const std::string& text, uint8_t attribute) {
         if (redirected) return;
         put(text, attribute);
-        ++screen.cursorRow;
+        screen.cursorRow += text.empty() ? 1 : static_cast<int>((text.size() + columns - 1) / columns);
     };
     const auto reportText = [&](const std::string& text) {
         ++screen.cursorRow;
@@ -83,7 +84,7 @@ ExpectedScreen expectedScreen(const EndToEndCase& c, bool redirected, bool promp
     return screen;
 }
 
-std::string withLocationMaskedOnScreen(std::string cells) {
+std::string withLocationMaskedOnScreen(std::string cells, size_t columns) {
     const std::string marker = "at address ";
     for (size_t row = 0; row < rows; ++row) {
         std::string text;
@@ -97,7 +98,7 @@ std::string withLocationMaskedOnScreen(std::string cells) {
 }
 
 // One row of cells as its characters, then the attributes in hex, for a readable failure.
-std::string shownRow(const std::string& cells, size_t row) {
+std::string shownRow(const std::string& cells, size_t row, size_t columns) {
     std::string characters, attributes;
     for (size_t column = 0; column < columns; ++column) {
         static const char hex[] = "0123456789ABCDEF";
@@ -128,9 +129,10 @@ protected:
     }
 
     // Runs the case's tree and checks what holds for every run: it ended normally with return
-    // code 0 and left the tree as it was. The runner answers every wait for a key; `keyWaits` is
+    // code 0, opened files for reading only, wrote nothing through a console call that looks for
+    // Ctrl-C, and left the tree as it was. The runner answers every wait for a key; `keyWaits` is
     // how many there should be.
-    DosRun run(const EndToEndCase& c, DosSetup setup, int keyWaits = 0) {
+    DosRun run(const EndToEndCase& c, DosSetup setup, int keyWaits = 0, int breakCheckingCalls = 0) {
         CheckFolder folder;
         applyChanges(folder, c.changes);
         setup.drives = c.drives;
@@ -144,21 +146,24 @@ protected:
         EXPECT_FALSE(result.errorLevelSet);
         EXPECT_EQ(result.screen.keyWaits, keyWaits) << "waits for a key (INT 21h AX=0C07h)";
         EXPECT_EQ(result.screen.breakChecking, 1) << "the break setting was not put back";
+        EXPECT_EQ(result.screen.openAccess, 0) << "an open (3Dh) asked for more than reading";
+        EXPECT_EQ(result.screen.breakCheckingCalls, breakCheckingCalls) << "console calls that look for Ctrl-C";
         EXPECT_EQ(snapshot(folder.path), before) << "the tree changed";
         return result;
     }
 
     // The screen and cursor that the run left, against the model above.
-    static void expectScreen(const DosRun& result, const EndToEndCase& c, bool redirected, bool prompt, uint8_t mode) {
+    static void expectScreen(const DosRun& result, const EndToEndCase& c, bool redirected, bool prompt, uint8_t mode,
+                             int columns = 80) {
         const ScreenDump& screen = result.screen;
         if (!screen.valid) return;
         EXPECT_EQ(screen.mode, mode);
         ASSERT_EQ(screen.columns, columns);
         ASSERT_EQ(screen.rows, rows);
-        const ExpectedScreen expected = expectedScreen(c, redirected, prompt);
-        const std::string cells = withLocationMaskedOnScreen(screen.cells);
+        const ExpectedScreen expected = expectedScreen(c, redirected, prompt, columns);
+        const std::string cells = withLocationMaskedOnScreen(screen.cells, columns);
         for (size_t row = 0; row < rows; ++row)
-            EXPECT_EQ(shownRow(cells, row), shownRow(expected.cells, row)) << "row " << row + 1;
+            EXPECT_EQ(shownRow(cells, row, columns), shownRow(expected.cells, row, columns)) << "row " << row + 1;
         EXPECT_EQ(screen.cursorRow + 1, expected.cursorRow);
         EXPECT_EQ(screen.cursorColumn, 0);
         EXPECT_EQ(screen.cursorShape, screen.shapeBefore);
@@ -172,6 +177,7 @@ class DosBoxRedirected : public DosBox, public ::testing::WithParamInterface<End
 TEST_P(DosBoxRedirected, WritesTheSameBytesAsTheHost) {
     const DosRun result = run(GetParam(), {});
     EXPECT_EQ(withLocationMasked(result.output), redirectedOutput(GetParam()));
+    EXPECT_GE(result.screen.opens, 1) << "halvo.cfg at least";
     expectScreen(result, GetParam(), true, false, 3);
 }
 
@@ -183,6 +189,40 @@ const EndToEndCase& sharedCase(const std::string& name) {
     throw std::invalid_argument(name);
 }
 
+// The valid images that DOSBox's imgmount reads, on a copy (DOSBox writes into an image it
+// mounts): HALVO.COM at boot of the image writes the same bytes as the host binary on it.
+std::vector<ImageCase> imagesDosReads() {
+    std::vector<ImageCase> cases;
+    for (const ImageCase& c : validImageCases()) {
+        if (c.dosToo) cases.push_back(c);
+    }
+    return cases;
+}
+
+class DosBoxImages : public DosBox, public ::testing::WithParamInterface<ImageCase> {};
+
+TEST_P(DosBoxImages, WriteTheSameBytesAsTheHost) {
+    SKIP_WITHOUT_IMAGE_TOOLS();
+    const ImageCase& c = GetParam();
+    TempFolder work;
+    std::string image;
+    const std::vector<std::string> environment = imagesFor(work, c, image);
+    TempFolder elsewhere;
+    const BinaryRun host = runIn(elsewhere.path, {HALVO_BINARY}, environment);
+    const std::string copy = work / "copy.img";
+    std::filesystem::copy_file(image, copy);
+    DosSetup setup;
+    setup.imageMount = "\"" + copy + "\" " +
+                       (isFloppy(c.kind) ? std::string("-t floppy")
+                                         : "-t hdd -fs fat -size 512,63,16," + std::to_string(imageCylinders));
+    const DosRun dos = runInDosbox(work.path, setup);
+    EXPECT_TRUE(dos.ended) << dos.log;
+    EXPECT_EQ(withLocationMasked(dos.output), withLocationMasked(host.output)) << dos.log;
+    EXPECT_EQ(withLocationMasked(host.output), expectedOutput(c));
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, DosBoxImages, ::testing::ValuesIn(imagesDosReads()), imageCaseName);
+
 // On the console: the screen the verdicts and reports leave, the prompt answered by the runner's
 // key, on a VGA (mode 3 at B800h) and on a Hercules card (mode 7 at B000h).
 struct ConsoleCase {
@@ -190,6 +230,7 @@ struct ConsoleCase {
     const char* machine;
     uint8_t mode;
     bool inputFromNul = false;  // the report without the prompt
+    bool fortyColumns = false;  // started in mode 1, which it keeps
 };
 
 void PrintTo(const ConsoleCase& c, std::ostream* out) { *out << c.machine << " " << c.caseName; }
@@ -202,16 +243,22 @@ TEST_P(DosBoxConsole, LeavesTheScreen) {
     setup.machine = GetParam().machine;
     setup.output = "";
     setup.inputFromNul = GetParam().inputFromNul;
+    if (GetParam().fortyColumns) setup.runnerFlags = "4";
     const bool prompt =
         !GetParam().inputFromNul && (c.ending == Ending::configurationError || c.ending == Ending::comparisonError);
     const DosRun result = run(c, setup, prompt ? 1 : 0);
-    expectScreen(result, c, false, prompt, GetParam().mode);
+    expectScreen(result, c, false, prompt, GetParam().mode, GetParam().fortyColumns ? 40 : 80);
+    // The pause counts 333 ms in timer ticks (18.2 a second) before the wait for the key.
+    if (prompt) {
+        EXPECT_GE(result.screen.promptPauseTicks, 6);
+    }
 }
 
 std::string consoleCaseName(const ::testing::TestParamInfo<ConsoleCase>& info) {
     const std::map<std::string, std::string> names = {
         {"svga_s3", "Vga"}, {"hercules", "Hercules"}, {"cga", "Cga"}, {"ega", "Ega"}};
-    return names.at(info.param.machine) + info.param.caseName + (info.param.inputFromNul ? "InputFromNul" : "");
+    return names.at(info.param.machine) + (info.param.fortyColumns ? "FortyColumns" : "") + info.param.caseName +
+           (info.param.inputFromNul ? "InputFromNul" : "");
 }
 
 // A CGA waits for the retrace at each store and an EGA loads its palette; the screen is the same.
@@ -223,7 +270,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ConsoleCase{"ConfigurationMissing", "svga_s3", 3, true},
                       ConsoleCase{"AllThreeTheSame", "hercules", 7}, ConsoleCase{"Row1DiffersInOneByte", "hercules", 7},
                       ConsoleCase{"ConfigurationMissing", "hercules", 7}, ConsoleCase{"Row1DiffersInOneByte", "cga", 3},
-                      ConsoleCase{"Row1DiffersInOneByte", "ega", 3}),
+                      ConsoleCase{"Row1DiffersInOneByte", "ega", 3},
+                      ConsoleCase{"AllThreeTheSame", "svga_s3", 1, false, true},
+                      ConsoleCase{"Row1DiffersInOneByte", "svga_s3", 1, false, true}),
     consoleCaseName);
 
 // NUL is not the console: the screen is cleared and nothing more, and no prompt waits.
@@ -232,6 +281,41 @@ TEST_F(DosBox, OutputToNulCountsAsRedirected) {
     setup.output = "NUL";
     const EndToEndCase& c = sharedCase("ConfigurationMissing");
     expectScreen(run(c, setup), c, true, false, 3);
+}
+
+// DOSBox never raises a critical error itself: the runner answers the first read (of halvo.cfg)
+// with one, as DOS raises it for a drive or a device that is not ready. The handler answers
+// "fail" from DOS 3.10 on and "ignore" before; the read is abandoned either way.
+TEST_F(DosBox, CriticalErrorOnARead) {
+    struct Case {
+        const char* flag;
+        const char* version;
+        const char* error;
+        uint8_t answer;
+    };
+    for (const Case& c : {Case{"D", "", "Disk not ready", 3}, Case{"T", "", "Device timeout", 3},
+                          Case{"D", "3 10", "Disk not ready", 3}, Case{"D", "3 0", "Disk not ready", 0},
+                          Case{"T", "2 10", "Device timeout", 0}}) {
+        SCOPED_TRACE(std::string("runner flag ") + c.flag + ", DOS version \"" + c.version + "\"");
+        DosSetup setup;
+        setup.runnerFlags = c.flag;
+        setup.version = c.version;
+        const EndToEndCase expected{"", {}, {}, Ending::configurationError, c.error};
+        const DosRun result = run(expected, setup);
+        EXPECT_EQ(withLocationMasked(result.output), redirectedOutput(expected)) << c.flag << " " << c.version;
+        EXPECT_EQ(result.screen.criticalAnswer, c.answer) << c.flag << " " << c.version;
+    }
+}
+
+// Less than the one segment HALVO.COM needs: one line on standard output (through 09h, there on
+// every DOS) and nothing else.
+TEST_F(DosBox, RefusedWithLessThan64KiBFree) {
+    DosSetup setup;
+    setup.runnerFlags = "M";
+    const DosRun result = run(sharedCase("AllThreeTheSame"), setup, 0, 1);
+    EXPECT_EQ(result.output, "halvo needs 64 KiB of free memory\r\n");
+    EXPECT_EQ(result.screen.opens, 0);
+    EXPECT_EQ(result.screen.cells, result.screen.cellsBefore);
 }
 
 // Before DOS 2.10: DOS 1 ends at once with nothing written; DOS 2.00 gets the fatal environment
@@ -266,6 +350,7 @@ TEST_F(DosBox, Dos210RunsTheCheck) {
     DosSetup setup;
     setup.version = "2 10";
     for (const char* name : {"AllThreeTheSame", "FolderInPlaceOfSystemFile"}) {
+        SCOPED_TRACE(name);
         const DosRun result = run(sharedCase(name), setup);
         EXPECT_EQ(withLocationMasked(result.output), redirectedOutput(sharedCase(name))) << name;
     }

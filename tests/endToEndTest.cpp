@@ -73,6 +73,7 @@ TEST(EndToEnd, ConfigurationFailures) {
     for (const Case& c : {Case{"", "Input past end of file"}, Case{"C:\\ORIG\r\n", "Input past end of file"},
                           Case{"C:\\ORIG\nC:\\COPY\n", "Input past end of file"},
                           Case{"C:\\ORIG\t\r\nC:\\COPY\r\n", "Bad file name"}}) {
+        SCOPED_TRACE(::testing::PrintToString(c.contents));
         CheckFolder folder;
         folder.write("halvo.cfg", c.contents);
         const std::string before = c.error == "Bad file name" ? literal(banner + progress) : literal(banner);

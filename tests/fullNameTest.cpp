@@ -25,7 +25,8 @@ std::string fullNameOf(const std::string& name) {
 }
 
 void expectName(const std::string& given, const std::string& expected) {
-    EXPECT_EQ(fullNameOf(given), expected) << "given " << given;
+    SCOPED_TRACE("given " + ::testing::PrintToString(given));
+    EXPECT_EQ(fullNameOf(given), expected);
 }
 
 const std::string badName = "error: Bad file name";

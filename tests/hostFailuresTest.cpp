@@ -138,6 +138,12 @@ std::vector<FailureCase> failureCases() {
         };
     };
     const auto nothing = [](const CheckFolder&) {};
+    const auto linkInPlaceOf = [](const std::string& relative) {
+        return [relative](const CheckFolder& folder) {
+            std::filesystem::remove_all(folder / relative);
+            std::filesystem::create_symlink("gone", folder / relative);
+        };
+    };
     return {
         {"a socket for halvo.cfg", socketAt("halvo.cfg"), "", accessError, accessError},
         {"a socket for a system file", socketAt("ORIG/IBMDOS.COM"), "", accessError, accessError},
@@ -147,6 +153,8 @@ std::vector<FailureCase> failureCases() {
              mkfifo((folder / "halvo.cfg").c_str(), 0644);
          },
          "", accessError, accessError},
+        {"a dangling link for a system file", linkInPlaceOf("ORIG/IBMDOS.COM"), "", "File not found", "File not found"},
+        {"a dangling link for a folder", linkInPlaceOf("ORIG"), "", "Path not found", "Path not found"},
         {"a folder that may not be searched", mode("ORIG", 0), "", verdict, accessError},
         {"a folder that may be searched, not read", mode("ORIG", 0311), "", verdict, verdict},
         {"the working folder searched, not read", mode("", 0311), "", verdict, verdict},
@@ -307,7 +315,7 @@ TEST(HostLimits, WorkingFolderDeeperThanPathMax) {
     for (const Case& c : {Case{{"HALVO_DRIVE_D=" + folder.path}, verdict},  // C: is the working folder
                           Case{{"HALVO_DRIVE_C=" + folder.path, "HALVO_DRIVE_D=" + folder.path},
                                "Device unavailable"}}) {  // its current directory is longer than DOS holds
-        EXPECT_EQ(answerOf(runQuietly(deep.path, {HALVO_BINARY}, c.environment)), c.answer) << c.environment.size();
+        EXPECT_EQ(answerOf(runQuietly(deep.path, {HALVO_BINARY}, c.environment)), c.answer) << c.environment.front();
     }
 }
 

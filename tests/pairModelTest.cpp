@@ -143,8 +143,7 @@ Outcome programComparison(const std::string& one, const std::string& two, int re
         readConfiguration();
         readsBefore = dos.readHandles.size();
         if (refusedRead != 0) {
-            dos.readRefusal = dosError::accessDenied;
-            dos.failingCall.read = static_cast<int>(dos.callsMade.read) + refusedRead;
+            dos.faults.read = {dos.callsMade.read + refusedRead, false, dosError::accessDenied};
         }
         outcome.result = compareFilePair("\\IBMBIO.COM") ? "same" : "differs";
     });
@@ -322,6 +321,7 @@ TEST_F(PairModel, PairsAtTheEdges) {
 
 TEST(SameLines, ChannelMustBeOpen) {
     for (const bool holding : {true, false}) {
+        SCOPED_TRACE(holding ? "holdLine" : "sameAsHeldLine");
         ScriptedMachine dos;
         redirectOutput(dos);
         runProgram(dos, [holding] {

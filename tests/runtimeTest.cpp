@@ -22,6 +22,7 @@ TEST(ErrorReport, ExactBytesWithAndWithoutAText) {
     };
     for (const Case& c : {Case{53, "File not found"}, Case{62, "Input past end of file"}, Case{1, "Unprintable error"},
                           Case{100, "Unprintable error"}, Case{255, "Unprintable error"}}) {
+        SCOPED_TRACE("error " + std::to_string(c.number));
         ScriptedMachine dos;
         redirectOutput(dos);
         const int returnCode = runProgram(dos, [&c] {
@@ -68,6 +69,7 @@ TEST(ErrorReport, PromptOnlyWhenBothHandlesAreTheConsole) {
     };
     for (const Case& c : {Case{0x80D3, 0x80D3, true}, Case{0x0002, 0x80D3, false}, Case{0x8084, 0x80D3, false},
                           Case{0x80D3, 0x0002, false}, Case{0x80D3, 0x8084, false}, Case{0x80C0, 0x80D3, false}}) {
+        SCOPED_TRACE("input " + std::to_string(c.input) + ", output " + std::to_string(c.output));
         ScriptedMachine dos;
         dos.handleInformation[0] = c.input;
         dos.handleInformation[1] = c.output;
@@ -214,7 +216,7 @@ TEST(ErrorReport, LocationFromAMachineWithSegments) {
 
 TEST(ErrorReport, AFailureWhileEndingEndsWithoutASecondReport) {
     ScriptedMachine dos;
-    dos.criticalOnWrite = CriticalError{criticalCode::writeFault, false, 0};
+    dos.faults.write = ScriptedMachine::Fault::deviceFailure(CriticalError{criticalCode::writeFault, false, 0});
     redirectOutput(dos);
     EXPECT_EQ(runProgram(dos, [] { printLine("x"); }), 0);
     EXPECT_EQ(dos.count("endProcess"), 1);

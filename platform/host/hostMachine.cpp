@@ -266,6 +266,21 @@ uint16_t HostMachine::readHandle(uint16_t handle, uint8_t* buffer, uint16_t coun
     return result.succeeded() ? dosError::none : fail(result);
 }
 
+// The bytes stay in the read-ahead: the buffer is not needed.
+uint16_t HostMachine::readWindow(uint16_t handle, uint8_t*, uint16_t count, uint16_t reads, ReadWindow& window) {
+    redrawAfterStop();
+    const DosResult result = files.readWindow(handle, count, reads, window);
+    return result.succeeded() ? dosError::none : fail(result);
+}
+
+// Reads from the read-ahead ask the system for nothing, so their order changes nothing here.
+uint16_t HostMachine::readInTurn(uint16_t first, uint16_t second, uint16_t count, uint16_t turns,
+                                 ReadWindow& firstWindow, ReadWindow& secondWindow) {
+    DosResult result = files.readWindow(first, count, turns, firstWindow);
+    if (result.succeeded()) result = files.readWindow(second, count, turns, secondWindow);
+    return result.succeeded() ? dosError::none : fail(result);
+}
+
 uint16_t HostMachine::movePointer(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position) {
     const DosResult result = files.move(handle, method, distance, position);
     return result.succeeded() ? dosError::none : fail(result);
@@ -350,9 +365,7 @@ void HostMachine::setPaletteRegisters(const uint8_t*) {}
 
 // A terminal shows one page: every page's cells go to the one emulated display.
 void HostMachine::storeCell(uint8_t, uint8_t row, uint8_t column, uint8_t character, uint8_t attribute) {
-    uint8_t* cell = display.cells() + (static_cast<size_t>(row) * display.columns() + column) * 2;
-    cell[0] = character;
-    cell[1] = attribute;
+    display.store(row, column, character, attribute);
     screenMayHaveChanged = true;
 }
 

@@ -9,11 +9,6 @@ char shownCharacter(uint8_t character) {
     return character >= 0x20 && character < 0x7F ? static_cast<char>(character) : '?';
 }
 
-uint16_t cellAt(const TextScreen& screen, size_t index) {
-    const uint8_t* cells = screen.cells();
-    return static_cast<uint16_t>(cells[index * 2] | cells[index * 2 + 1] << 8);
-}
-
 // One past the last cell of `row` that is not blank.
 int rowLength(const TextScreen& screen, int row) {
     int length = screen.columns();
@@ -76,7 +71,7 @@ std::string Terminal::cellsAtTheirPlaces(TextScreen& screen, bool blankFirst, bo
     for (int row = 0; row < screen.rows(); ++row) {
         for (int column = 0; column < screen.columns(); ++column) {
             const size_t index = static_cast<size_t>(row) * screen.columns() + column;
-            const uint16_t cell = cellAt(screen, index);
+            const uint16_t cell = screen.cell(row, column);
             const bool changed = everything || screen.touched[index] || shown[index] != cell;
             screen.touched[index] = false;
             shown[index] = cell;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 ScriptedMachine::ScriptedMachine() : screen(80, 25) {}
 
@@ -18,6 +19,15 @@ std::string ScriptedMachine::rowText(int row) const {
     std::string text;
     for (int column = 0; column < screen.columns(); ++column) text += static_cast<char>(screen.character(row - 1, column));
     return text;
+}
+
+uint16_t ScriptedMachine::strike(int& made, const Fault& fault) {
+    ++made;
+    if (fault.nth == 0 || made < fault.nth || (made > fault.nth && !fault.persistent)) return dosError::none;
+    if (fault.code != dosError::failOnCriticalError) return fault.code;
+    if (vector == nullptr) return dosError::none;
+    vector(fault.failure);
+    return fault.code;
 }
 
 bool ScriptedMachine::called(const std::string& call) const {
@@ -84,7 +94,8 @@ void ScriptedMachine::directConsoleOutput(uint8_t byte) {
 
 uint16_t ScriptedMachine::writeHandle(uint16_t handle, const uint8_t* bytes, uint16_t count, uint16_t& written) {
     if (handle == 1) ++handleOneWrites;
-    if (strikes(callsMade.write, failingCall.write) && criticalOnWrite && vector) vector(*criticalOnWrite);
+    written = 0;
+    if (const uint16_t refused = strike(callsMade.write, faults.write)) return refused;
     written = count;
     const uint16_t output = handleInformation[1];
     const bool console = (output & deviceBit::characterDevice) != 0 &&
@@ -147,9 +158,7 @@ uint16_t ScriptedMachine::currentDirectory(uint8_t driveNumber, char* directory)
 
 uint16_t ScriptedMachine::openFile(const char* fullName, uint8_t access, uint16_t& handle) {
     record(std::string("openFile ") + fullName + " " + std::to_string(access));
-    const bool fails = strikes(callsMade.open, failingCall.open);
-    if (fails && criticalOnOpen && vector) vector(*criticalOnOpen);
-    if (fails && openRefusal) return *openRefusal;
+    if (const uint16_t refused = strike(callsMade.open, faults.open)) return refused;
     const auto found = files.find(fullName);
     if (found == files.end()) return missingFileCode;
     handle = nextHandle++;
@@ -161,9 +170,7 @@ uint16_t ScriptedMachine::openFile(const char* fullName, uint8_t access, uint16_
 uint16_t ScriptedMachine::readHandle(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered) {
     ++fileReads;
     readHandles.push_back(handle);
-    const bool fails = strikes(callsMade.read, failingCall.read);
-    if (fails && criticalOnRead && vector) vector(*criticalOnRead);
-    if (fails && readRefusal) return *readRefusal;
+    if (const uint16_t refused = strike(callsMade.read, faults.read)) return refused;
     OpenFile& file = handles.at(handle);
     const size_t available = file.position < file.contents.size() ? file.contents.size() - file.position : 0;
     delivered = static_cast<uint16_t>(available < count ? available : count);
@@ -172,9 +179,70 @@ uint16_t ScriptedMachine::readHandle(uint16_t handle, uint8_t* buffer, uint16_t 
     return 0;
 }
 
+// The file's contents are held whole: the reads after the first are made from them unless the
+// next one is a read that an injected fault hits, which is left to a call of its own.
+uint16_t ScriptedMachine::readWindow(uint16_t handle, uint8_t*, uint16_t count, uint16_t reads, ReadWindow& window) {
+    window = ReadWindow{nullptr, 0, 0, 0};
+    const Fault& fault = faults.read;
+    // How many reads from the next on no fault hits; -1 for all of them.
+    const auto cleanReads = [&]() -> long {
+        const int next = callsMade.read + 1;
+        if (fault.nth == 0) return -1;
+        if (next > fault.nth) return fault.persistent ? 0 : -1;
+        return fault.nth - next;
+    };
+    const auto heldAhead = [&](const OpenFile& file) {
+        const size_t left = file.position < file.contents.size() ? file.contents.size() - file.position : 0;
+        const long clean = cleanReads();
+        if (clean < 0) return left;
+        // Whatever the order in which the open handles are read, each may make its share of them.
+        const size_t share = static_cast<size_t>(clean) / handles.size() * count;
+        return share < left ? share : left;
+    };
+    OpenFile& file = handles.at(handle);
+    if (reads == 0) {
+        window.bytes = reinterpret_cast<const uint8_t*>(file.contents.data()) + file.position;
+        window.ahead = static_cast<uint32_t>(heldAhead(file));
+        return 0;
+    }
+    for (;;) {
+        ++fileReads;
+        readHandles.push_back(handle);
+        ++window.made;
+        if (const uint16_t refused = strike(callsMade.read, fault)) return refused;
+        const size_t left = file.position < file.contents.size() ? file.contents.size() - file.position : 0;
+        const uint32_t taken = static_cast<uint32_t>(left < count ? left : count);
+        if (window.bytes == nullptr) window.bytes = reinterpret_cast<const uint8_t*>(file.contents.data()) + file.position;
+        file.position += taken;
+        window.delivered += taken;
+        if (taken < count || window.made == reads || file.position >= file.contents.size() || cleanReads() == 0) break;
+    }
+    window.ahead = static_cast<uint32_t>(heldAhead(file));
+    return 0;
+}
+
+// Each read as readWindow makes one, in turn; the caller asks only for reads of the bytes ahead.
+uint16_t ScriptedMachine::readInTurn(uint16_t first, uint16_t second, uint16_t count, uint16_t turns,
+                                     ReadWindow& firstWindow, ReadWindow& secondWindow) {
+    firstWindow = secondWindow = ReadWindow{nullptr, 0, 0, 0};
+    for (uint16_t turn = 0; turn < turns; ++turn) {
+        for (ReadWindow* whole : {&firstWindow, &secondWindow}) {
+            ReadWindow one{};
+            if (readWindow(whole == &firstWindow ? first : second, nullptr, count, 1, one) != 0 || one.delivered == 0) {
+                throw std::logic_error("readInTurn beyond the bytes ahead");
+            }
+            if (whole->made == 0) whole->bytes = one.bytes;
+            whole->delivered += one.delivered;
+            whole->ahead = one.ahead;
+            ++whole->made;
+        }
+    }
+    return 0;
+}
+
 uint16_t ScriptedMachine::movePointer(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position) {
     record("movePointer " + std::to_string(method));
-    if (strikes(callsMade.move, failingCall.move) && moveRefusal) return *moveRefusal;
+    if (const uint16_t refused = strike(callsMade.move, faults.move)) return refused;
     OpenFile& file = handles.at(handle);
     const int64_t base = method == 0 ? 0 : method == 1 ? file.position : static_cast<int64_t>(file.contents.size());
     file.position = static_cast<uint32_t>(base + distance);
@@ -184,12 +252,11 @@ uint16_t ScriptedMachine::movePointer(uint16_t handle, uint8_t method, int32_t d
 
 uint16_t ScriptedMachine::closeHandle(uint16_t handle) {
     record("closeHandle " + openNames[handle]);
-    const bool fails = strikes(callsMade.close, failingCall.close);
-    // A device failing in the middle of the close leaves the handle open: its owner must close it again.
-    if (fails && criticalOnClose && vector) vector(*criticalOnClose);
+    // A device failing in the middle of the close leaves the handle open (its handler ends the
+    // program, which closes it again); a refused close still lets the handle go.
+    const uint16_t refused = strike(callsMade.close, faults.close);
     handles.erase(handle);
-    if (fails && closeRefusal) return *closeRefusal;
-    return 0;
+    return refused;
 }
 
 uint16_t ScriptedMachine::extendedError() {
@@ -266,9 +333,7 @@ void ScriptedMachine::setPaletteRegisters(const uint8_t* registers) {
 
 void ScriptedMachine::storeCell(uint8_t page, uint8_t row, uint8_t column, uint8_t character, uint8_t attribute) {
     if (page != 0) record("storeCell on page " + std::to_string(page));
-    uint8_t* cell = screen.cells() + (static_cast<size_t>(row) * screen.columns() + column) * 2;
-    cell[0] = character;
-    cell[1] = attribute;
+    screen.store(row, column, character, attribute);
 }
 
 void ScriptedMachine::waitForRetrace() { record("waitForRetrace"); }

@@ -36,17 +36,31 @@ public:
     std::map<uint8_t, std::string> directories = {{2, ""}};  // drive (0 = A:) to current directory
     std::map<std::string, std::string> files;                // full name to contents
     uint16_t missingFileCode = dosError::fileNotFound;
-    std::optional<uint16_t> openRefusal;
-    std::optional<uint16_t> readRefusal;
-    std::optional<uint16_t> closeRefusal;
-    std::optional<uint16_t> moveRefusal;
     uint16_t extendedErrorCode = 0;
-    std::optional<CriticalError> criticalOnOpen;
-    std::optional<CriticalError> criticalOnRead;
-    std::optional<CriticalError> criticalOnClose;
-    std::optional<CriticalError> criticalOnWrite;
-    // Which call of its kind the injected refusal or device failure hits, counting from 1 over the
-    // whole run; 0 fails every call of the kind.
+    // An injected fault of one kind of call: the `nth` call of the kind, counting from 1 over the
+    // whole run (0: none), and with `persistent` every later one too, answers `code`. The code
+    // failOnCriticalError is a device failure: `failure` goes to the critical-error handler first,
+    // which ends the program; with no handler installed it is ignored, as if the user had answered
+    // Ignore at DOS's own prompt.
+    struct Fault {
+        int nth = 0;
+        bool persistent = false;
+        uint16_t code = dosError::none;
+        CriticalError failure{};
+
+        // Every call of the kind refused, or failing on its device.
+        static Fault refusal(uint16_t code) { return {1, true, code, {}}; }
+        static Fault deviceFailure(CriticalError failure) { return {1, true, dosError::failOnCriticalError, failure}; }
+    };
+    struct Faults {
+        Fault open;
+        Fault read;
+        Fault move;
+        Fault close;
+        Fault write;
+    };
+    Faults faults;
+    // Calls of the kinds that faults hit, counted over the whole run.
     struct CallsOfEachKind {
         int open = 0;
         int read = 0;
@@ -54,7 +68,6 @@ public:
         int close = 0;
         int write = 0;
     };
-    CallsOfEachKind failingCall;
     uint32_t memoryAvailable = 1u << 20;
     bool openAsDevice = false;  // the next opened handle reports a character device
 
@@ -98,6 +111,9 @@ public:
     uint16_t currentDirectory(uint8_t drive, char* directory) override;
     uint16_t openFile(const char* fullName, uint8_t access, uint16_t& handle) override;
     uint16_t readHandle(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered) override;
+    uint16_t readWindow(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t reads, ReadWindow& window) override;
+    uint16_t readInTurn(uint16_t first, uint16_t second, uint16_t count, uint16_t turns, ReadWindow& firstWindow,
+                        ReadWindow& secondWindow) override;
     uint16_t movePointer(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position) override;
     uint16_t closeHandle(uint16_t handle) override;
     uint16_t extendedError() override;
@@ -137,6 +153,6 @@ private:
     std::map<void*, uint32_t> blocks;
     uint16_t scanLines = 400;
     void record(const std::string& call) { calls.push_back(call); }
-    // Counts one call of a kind; true when an injected failure of that kind hits it.
-    static bool strikes(int& made, int failing) { return ++made == failing || failing == 0; }
+    // Counts one call of a kind; what the fault of that kind makes it answer, none when it misses.
+    uint16_t strike(int& made, const Fault& fault);
 };

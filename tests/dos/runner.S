@@ -3,9 +3,17 @@
 #
 #   RUNNER <flags> <dump file> <program>
 #
-# flags: "K" answers the program's waits for a key (INT 21h AX=0C07h): once the program has made
-# one, the space bar is pressed every few timer ticks, put into the BIOS keyboard ring from an
-# INT 1Ch hook, since nothing types in a headless DOSBox. "-" for none.
+# flags, any of these letters ("-" for none):
+#   K  answers the program's waits for a key (INT 21h AX=0C07h): once the program has made one, the
+#      space bar is pressed every few timer ticks, put into the BIOS keyboard ring from an INT 1Ch
+#      hook, since nothing types in a headless DOSBox
+#   4  runs the program on a 40-column screen (mode 1)
+#   M  leaves the program less than 64 KiB: a block of the runner's own takes the rest
+#   D  answers the program's first read (3Fh) with a critical error as DOS raises one for a disk
+#      that is not ready: INT 24h with AH = a disk read, AL = drive C, DI = code 2, BP:SI = a block
+#      device's header; then the read fails (or, after "ignore", delivers nothing)
+#   T  the same for a character device that is not ready (AH bit 7 set, a character device's header)
+# The INT 21h hook watches every call the program makes, whatever the flags.
 #
 # The dump, little-endian words:
 #   0  return code and termination type (INT 21h 4Dh), 0FFFFh when EXEC failed
@@ -16,10 +24,17 @@
 #   15 cursor shape before the program ran    17 number of waits for a key (with "K")
 #   18 length in bytes of the cells that stood on the screen before the program ran
 #   20 extended break checking after the program (INT 21h 3300h); the runner turns it on before
-#   22 the code segment of the program's first INT 21h call (with "K")
-#   24 the cells: columns x rows character and attribute pairs; then the cells from before
+#   22 the code segment of the program's first INT 21h call
+#   24 the access bytes (AL) of every open (3Dh) or-ed together     25 number of opens
+#   26 number of console calls that look for Ctrl-C (01h-05h, 08h-0Ah, and 0Ch with one of them)
+#   27 the answer (AL) of the program's critical-error handler to "D" or "T", 0FFh when not asked
+#   28 timer ticks from the last direct console output (06h) before the first wait for a key to
+#      that wait: the pause before the prompt's key
+#   30 0
+#   32 the cells: columns x rows character and attribute pairs; then the cells from before
 # Nothing goes to standard output, so a redirected run shows only what the program wrote.
         .code16
+        .set    headerBytes, 32
         .text
         .globl  _start
 _start:
@@ -32,9 +47,10 @@ _start:
         int     $0x21
         # DOS does not clear what lies beyond the image.
         movw    $header, %di
-        movw    $24, %cx
+        movw    $headerBytes, %cx
         xorb    %al, %al
         rep stosb
+        movb    $0xFF, header + 27
 
         # Command tail: three words, each ended with a zero byte in place.
         movw    $0x81, %si
@@ -45,6 +61,36 @@ _start:
         call    nextWord
         movw    %di, programName
 
+        movb    $'4', %al
+        call    hasFlag
+        jne     1f
+        movw    $0x0001, %ax
+        int     $0x10
+1:
+        movb    $'M', %al
+        call    hasFlag
+        jne     1f
+        # What is left after this block is less than the program needs.
+        movb    $0x48, %ah
+        movw    $0xFFFF, %bx
+        int     $0x21
+        subw    $0x0E00, %bx
+        jbe     1f
+        movb    $0x48, %ah
+        int     $0x21
+1:
+        movb    $'D', %al
+        call    hasFlag
+        jne     1f
+        movb    $0x3E, criticalKind     # a disk, the data area, a read; fail, retry and ignore allowed
+        movw    $blockDevice, criticalDevice
+1:
+        movb    $'T', %al
+        call    hasFlag
+        jne     1f
+        movb    $0xB8, criticalKind     # not a disk; fail, retry and ignore allowed
+        movw    $characterDevice, criticalDevice
+1:
         movb    $0x0F, %ah              # active page into BH
         int     $0x10
         movb    $0x03, %ah
@@ -59,9 +105,6 @@ _start:
         rep movsb
         pop     %ds
 
-        movw    flags, %bx
-        cmpb    $'K', (%bx)
-        jne     1f
         movw    $0x351C, %ax
         int     $0x21
         movw    %bx, oldTick
@@ -80,8 +123,6 @@ _start:
         movw    $dosCall, %dx
         movw    $0x2521, %ax
         int     $0x21
-        movb    $1, hooked
-1:
         # Break checking on, so that a program that switches it off must put it back.
         movw    $0x3301, %ax
         movb    $1, %dl
@@ -114,8 +155,6 @@ _start:
         int     $0x21
         movw    %ax, header
 3:
-        cmpb    $0, hooked
-        je      4f
         push    %ds
         lds     oldDos, %dx
         movw    $0x2521, %ax
@@ -128,7 +167,6 @@ _start:
         pop     %ds
         movb    keyWaits, %al
         movb    %al, header + 17
-4:
         movw    $0x3300, %ax
         int     $0x21
         movb    %dl, header + 20
@@ -159,7 +197,7 @@ _start:
         jc      5f
         movw    %ax, %bx
         movw    $header, %dx
-        movw    $24, %cx
+        movw    $headerBytes, %cx
         movb    $0x40, %ah
         int     $0x21
         call    screenArea
@@ -227,11 +265,72 @@ nextWord:
 4:
         ret
 
-# Counts the waits for a key on the way to DOS, and notes the segment the program calls from.
+# ZF set when the flags hold the letter in AL.
+hasFlag:
+        movw    flags, %bx
+1:
+        cmpb    $0, (%bx)
+        je      2f
+        cmpb    %al, (%bx)
+        je      3f
+        incw    %bx
+        jmp     1b
+2:
+        cmpb    $1, %al                 # never equal: ZF clear
+3:
+        ret
+
+# Watches the program's calls on the way to DOS: the waits for a key and the pause before the
+# first, the opens' access bytes, the console calls that look for Ctrl-C, the segment the program
+# calls from; and answers the first read with a critical error when asked to.
 dosCall:
+        push    %ax
+        push    %bx
+        push    %cx
+        push    %ds
+        movw    $0x40, %bx
+        movw    %bx, %ds
+        movw    0x6C, %bx               # the BIOS tick count
         cmpw    $0x0C07, %ax
         jne     1f
+        cmpb    $0, %cs:keyWaits
+        jne     4f
+        subw    %cs:lastOutputTick, %bx
+        movw    %bx, %cs:header + 28
+4:
         incb    %cs:keyWaits
+1:
+        cmpb    $0x06, %ah
+        jne     1f
+        movw    %bx, %cs:lastOutputTick
+1:
+        cmpb    $0x3D, %ah
+        jne     1f
+        orb     %al, %cs:header + 24
+        incb    %cs:header + 25
+1:
+        movb    %ah, %cl
+        cmpb    $0x0C, %cl
+        jne     4f
+        movb    %al, %cl
+4:
+        cmpb    $0x0F, %cl
+        ja      1f
+        movw    $0x073E, %bx            # 01h-05h and 08h-0Ah
+        shrw    %cl, %bx
+        testb   $1, %bl
+        jz      1f
+        incb    %cs:header + 26
+1:
+        pop     %ds
+        pop     %cx
+        pop     %bx
+        pop     %ax
+        cmpb    $0x3F, %ah
+        jne     1f
+        cmpb    $0, %cs:criticalKind
+        je      1f
+        jmp     criticalRead
 1:
         cmpw    $0, %cs:header + 22
         jne     2f
@@ -248,6 +347,37 @@ dosCall:
         pop     %bp
 2:
         ljmp    *%cs:oldDos
+
+# The read that DOS would abandon: INT 24h as DOS calls it, then the read's answer after the
+# handler's: carry and 83 (fail on INT 24h) after "fail", nothing read after "ignore".
+criticalRead:
+        push    %bx
+        push    %si
+        push    %di
+        push    %bp
+        movb    %cs:criticalKind, %ah
+        movb    $0, %cs:criticalKind    # once
+        movb    $2, %al                 # drive C:
+        movw    $0x7F02, %di            # the high byte is not part of the code
+        movw    %cs, %bp
+        movw    %cs:criticalDevice, %si
+        int     $0x24
+        movb    %al, %cs:header + 27
+        movw    %sp, %bp
+        cmpb    $3, %al
+        je      1f
+        andw    $0xFFFE, 12(%bp)        # the caller's flags, above its IP and CS
+        xorw    %ax, %ax
+        jmp     2f
+1:
+        orw     $1, 12(%bp)
+        movw    $83, %ax
+2:
+        pop     %bp
+        pop     %di
+        pop     %si
+        pop     %bx
+        iret
 
 # After the first wait for a key, every sixth tick (a third of a second) a space goes into an
 # empty keyboard ring: the wait throws away what was typed before it, so one press may be lost.
@@ -284,8 +414,15 @@ emptyTail:
         .byte   0, 0x0D
 block:  .word   0, emptyTail, 0, 0x5C, 0, 0x6C, 0
 ticks:  .byte   0
-hooked: .byte   0
 keyWaits: .byte 0
+criticalKind: .byte 0                   # AH of the critical error still to raise, 0 for none
+criticalDevice: .word 0
+# Device headers as DOS passes them in BP:SI: next device, attribute, strategy, interrupt, name.
+blockDevice:     .word 0xFFFF, 0xFFFF, 0x0000, 0, 0
+                 .byte 1, 0, 0, 0, 0, 0, 0, 0
+characterDevice: .word 0xFFFF, 0xFFFF, 0x8000, 0, 0
+                 .ascii "AUX     "
+lastOutputTick: .word 0
         .bss
 oldTick:     .space 4
 oldDos:      .space 4
@@ -293,7 +430,7 @@ flags:       .space 2
 dumpName:    .space 2
 programName: .space 2
 savedSp:     .space 2
-header:      .space 24
+header:      .space headerBytes
 before:      .space 8000
              .space 512
 stackTop:

@@ -32,6 +32,14 @@ endif()
 # The harnesses' build: this same tree built once more with clang, HALVO_BUILD=fuzz.
 include(ExternalProject)
 set(HALVO_FUZZ_BINARY_DIR ${CMAKE_BINARY_DIR}/fuzz)
+# A folder configured from another source (tests/fuzz, when the harnesses were a project of their
+# own) is one CMake refuses to reuse: it is made anew.
+if(EXISTS ${HALVO_FUZZ_BINARY_DIR}/CMakeCache.txt)
+  file(STRINGS ${HALVO_FUZZ_BINARY_DIR}/CMakeCache.txt home REGEX "^CMAKE_HOME_DIRECTORY:")
+  if(NOT home STREQUAL "CMAKE_HOME_DIRECTORY:INTERNAL=${CMAKE_SOURCE_DIR}")
+    file(REMOVE_RECURSE ${HALVO_FUZZ_BINARY_DIR})
+  endif()
+endif()
 ExternalProject_Add(halvo_fuzz
   SOURCE_DIR ${CMAKE_SOURCE_DIR}
   BINARY_DIR ${HALVO_FUZZ_BINARY_DIR}
@@ -44,6 +52,7 @@ ExternalProject_Add(halvo_fuzz
 set(HALVO_FUZZ_RUNS_readers 60000 CACHE STRING "Executions of the readers harness in the tests")
 set(HALVO_FUZZ_RUNS_fullName 300000 CACHE STRING "Executions of the full-name harness in the tests")
 set(HALVO_FUZZ_RUNS_run 160000 CACHE STRING "Executions of the whole-run harness in the tests")
+set(HALVO_FUZZ_RUNS_image 100000 CACHE STRING "Executions of the disk-image harness in the tests")
 foreach(harness readers fullName run)
   add_test(NAME fuzz.${harness}
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run.sh ${HALVO_FUZZ_BINARY_DIR}/${harness}Fuzz
@@ -51,3 +60,10 @@ foreach(harness readers fullName run)
             ${CMAKE_BINARY_DIR}/fuzz-runs/${harness} ${HALVO_FUZZ_RUNS_${harness}})
   set_tests_properties(fuzz.${harness} PROPERTIES TIMEOUT 600 LABELS fuzz)
 endforeach()
+
+# The image harness's seed is made at test time with mkfs.fat and mtools, like the images of the tests.
+add_test(NAME fuzz.image
+  COMMAND bash -c "bash \"$0\"/imageSeed.sh \"$1\"/seeds && bash \"$0\"/run.sh \"$2\" \"$1\"/seeds \"$0\"/image.dict \"$1\"/run $3"
+          ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_BINARY_DIR}/fuzz-runs/image ${HALVO_FUZZ_BINARY_DIR}/imageFuzz
+          ${HALVO_FUZZ_RUNS_image})
+set_tests_properties(fuzz.image PROPERTIES TIMEOUT 600 LABELS fuzz SKIP_RETURN_CODE 77)

@@ -99,8 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dos.handleInformation[1] = 0x0002;  // the report as bytes on standard output
     dos.files["C:\\F"] = input.file;
     if (input.failingRead >= 0) {
-        dos.readRefusal = dosError::accessDenied;
-        dos.failingCall.read = input.failingRead;
+        // 0: every read refused.
+        const bool everyRead = input.failingRead == 0;
+        dos.faults.read = {everyRead ? 1 : input.failingRead, everyRead, dosError::accessDenied};
     }
     results.clear();
     if (runProcess(dos, &readTheChannel) != 0) abort();

@@ -155,16 +155,19 @@ void configure(ScriptedMachine& dos, const Configuration& c) {
     dos.files = c.files;
     dos.extendedErrorCode = c.extendedError;
     dos.memoryAvailable = c.fault == shortOfMemory ? c.memory : 1u << 20;
-    const CriticalError failure = c.failure;
+    // A failing call of 0 stands for every call of the kind.
+    ScriptedMachine::Fault fault{c.failingCall == 0 ? 1 : c.failingCall, c.failingCall == 0, c.refusal, {}};
+    const bool device = c.fault == openFails || c.fault == readFails || c.fault == closeFails || c.fault == writeFails;
+    if (device) {
+        fault.code = dosError::failOnCriticalError;
+        fault.failure = c.failure;
+    }
     switch (c.fault) {
-        case openRefused: dos.openRefusal = c.refusal; dos.failingCall.open = c.failingCall; break;
-        case readRefused: dos.readRefusal = c.refusal; dos.failingCall.read = c.failingCall; break;
-        case closeRefused: dos.closeRefusal = c.refusal; dos.failingCall.close = c.failingCall; break;
-        case moveRefused: dos.moveRefusal = c.refusal; dos.failingCall.move = c.failingCall; break;
-        case openFails: dos.criticalOnOpen = failure; dos.failingCall.open = c.failingCall; break;
-        case readFails: dos.criticalOnRead = failure; dos.failingCall.read = c.failingCall; break;
-        case closeFails: dos.criticalOnClose = failure; dos.failingCall.close = c.failingCall; break;
-        case writeFails: dos.criticalOnWrite = failure; dos.failingCall.write = c.failingCall; break;
+        case openRefused: case openFails: dos.faults.open = fault; break;
+        case readRefused: case readFails: dos.faults.read = fault; break;
+        case closeRefused: case closeFails: dos.faults.close = fault; break;
+        case moveRefused: dos.faults.move = fault; break;
+        case writeFails: dos.faults.write = fault; break;
         default: break;
     }
 }
