@@ -26,10 +26,10 @@ DosResult ImageDrives::isImage(int drive, bool& image) {
             } else if (errno == ENOMEM) {
                 return dosResultFor(errno, false);  // asked again at the next open, as a folder is
             } else {
-                // Not to be reached (a loop of links, no search permission, a failing disk):
-                // answered as a folder that cannot be reached, and asked again at the next open.
-                image = false;
-                return {};
+                // Not to be reached (a loop of links, no search permission, a failing disk): a
+                // drive with no disk in it, as a folder that cannot be reached is; asked again at
+                // the next open.
+                return DosResult::deviceFailure(criticalCode::notReady);
             }
         }
     }
