@@ -5,36 +5,16 @@
 
 #include "services/byteRuns.h"
 #include "services/channelBytes.h"
+#include "services/lineScanner.h"
 
 namespace {
-
-using byteRuns::cr;
-using byteRuns::lf;
 
 // Every line of a window this long is shorter than the longest a line may collect.
 constexpr uint16_t longestWindow = 32766;
 
-// Whether the CR at `at` ends its line, in bytes that begin at the start of a line: it does unless
-// an LF of the line stands just before it; an LF directly after a line-ending CR is no byte of a
-// line, so a CR after it begins a line and ends it.
-bool endsLine(const uint8_t* bytes, uint16_t at) {
-    while (at > 0 && bytes[at - 1] == lf) {
-        if (at < 2 || bytes[at - 2] != cr) return false;
-        at = static_cast<uint16_t>(at - 2);
-    }
-    return true;
-}
-
 // The first CR in [from, to) that ends its line, or `to`.
 uint16_t firstLineEnd(const uint8_t* bytes, uint16_t from, uint16_t to) {
-    while (from < to) {
-        const void* found = __builtin_memchr(bytes + from, cr, static_cast<size_t>(to - from));
-        if (found == nullptr) break;
-        const uint16_t at = static_cast<uint16_t>(static_cast<const uint8_t*>(found) - bytes);
-        if (endsLine(bytes, at)) return at;
-        from = static_cast<uint16_t>(at + 1);
-    }
-    return to;
+    return static_cast<uint16_t>(lineScanner::nextLineEnd(bytes, from, to));
 }
 
 }  // namespace
@@ -53,9 +33,10 @@ bool passEqualLinesAhead(int16_t first, int16_t second) {
     const Text one = bytesAhead(first, longestWindow);
     const Text two = bytesAhead(second, longestWindow);
     uint16_t length = one.length < two.length ? one.length : two.length;
+    if (length < 2) return false;  // none at the end of the data, where it is asked after a match
     const uint8_t* const bytes = one.bytes();
     // Channel 1's data ends at a Ctrl-Z; up to there channel 2 holds the same bytes or differs.
-    if (const void* ctrlZ = __builtin_memchr(bytes, byteRuns::ctrlZ, length)) {
+    if (const void* ctrlZ = __builtin_memchr(bytes, lineScanner::ctrlZ, length)) {
         length = static_cast<uint16_t>(static_cast<const uint8_t*>(ctrlZ) - bytes);
     }
     length = byteRuns::commonLength(bytes, two.bytes(), length);
@@ -109,7 +90,8 @@ bool passEqualLinesAhead(int16_t first, int16_t second) {
         passed = inTurnTo;
     }
     // The lines end there; one byte further is a line's first byte that its line end looked at.
-    const uint16_t lineStart = static_cast<uint16_t>(lastEnd + 1 + (bytes[lastEnd + 1] == lf ? 1 : 0));
+    const uint16_t lineStart =
+        static_cast<uint16_t>(lastEnd + 1 + (lineScanner::goesWithLineEnd(bytes[lastEnd + 1]) ? 1 : 0));
     if (passed < lineStart) {
         passBytesAhead(first, static_cast<uint16_t>(lineStart - passed));
         passBytesAhead(second, static_cast<uint16_t>(lineStart - passed));
