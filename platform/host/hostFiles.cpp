@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/host/hostCalls.h"
@@ -20,7 +21,7 @@ HostFiles::~HostFiles() {
 void HostFiles::release(OpenFile& file) {
     if (file.descriptor >= 0) hostCalls.close(file.descriptor);  // a read-only descriptor has nothing to flush
     file.descriptor = -1;
-    if (file.readAhead != nullptr) memory.freeMemory(file.readAhead);
+    if (file.readAhead != nullptr) memory ? memory->freeMemory(file.readAhead) : free(file.readAhead);
     file.readAhead = nullptr;
 }
 
@@ -90,7 +91,8 @@ DosResult HostFiles::open(const char* fullName, uint16_t& handle) {
 
 DosResult HostFiles::refill(OpenFile& file) {
     if (file.readAhead == nullptr) {
-        file.readAhead = static_cast<uint8_t*>(memory.allocateMemory(readAheadBytes + cacheLineBytes));
+        const size_t bytes = readAheadBytes + cacheLineBytes;
+        file.readAhead = static_cast<uint8_t*>(memory ? memory->allocateMemory(bytes) : malloc(bytes));
         if (file.readAhead == nullptr) return DosResult::refused(dosError::insufficientMemory);
     }
     ssize_t got;

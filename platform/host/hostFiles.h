@@ -20,8 +20,10 @@ public:
     static constexpr uint16_t firstHandle = 5;  // 0 to 4 are DOS's standard handles
     static constexpr uint16_t handleLimit = 255;
 
-    // The read-ahead is memory the machine gives, as DOS gives a program its memory.
-    HostFiles(HostDrives drives, Machine& memory) : drives(std::move(drives)), images(this->drives), memory(memory) {}
+    // The read-ahead is memory the machine gives, as DOS gives a program its memory; without a
+    // machine, the C library's.
+    explicit HostFiles(HostDrives drives, Machine* memory = nullptr)
+        : drives(std::move(drives)), images(this->drives), memory(memory) {}
     ~HostFiles();
 
     const HostDrives& driveMap() const { return drives; }
@@ -102,6 +104,6 @@ private:
     uint64_t systemCalls = 0;
     HostDrives drives;
     ImageDrives images;
-    Machine& memory;
+    Machine* memory;
     std::vector<std::unique_ptr<OpenFile>> files;  // index = handle - firstHandle
 };

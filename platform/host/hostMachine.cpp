@@ -38,7 +38,7 @@ HostSettings HostSettings::fromEnvironment() {
 }
 
 HostMachine::HostMachine(HostSettings settings)
-    : files(std::move(settings.drives), *this),
+    : files(std::move(settings.drives), this),
       terminal(settings.useTerminal ? Terminal::openControllingOrStandardOutput(settings.noColor) : nullptr),
       display(80, 25) {
     // A reader of standard output that goes away must not end the process half-way.
