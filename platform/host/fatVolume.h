@@ -87,6 +87,7 @@ public:
     DosResult readFile(FatChain& chain, uint32_t size, uint64_t position, uint8_t* buffer, size_t count,
                        size_t& delivered) const;
 
+    // Where the file's byte at `position` lies in the image; 0 when it cannot be told.
     uint64_t imageOffsetOf(FatChain& chain, uint32_t size, uint64_t position) const {
         uint32_t cluster;
         if (position >= size || !clusterAt(chain, static_cast<size_t>(position / shape.clusterBytes), cluster).succeeded()) {
