@@ -1,7 +1,7 @@
 // The check driver: the whole run from the banner to the verdict.
 #include "check/check.h"
 #include "services/console.h"
-#include "services/runtime.h"
+#include "services/frame.h"
 
 namespace {
 

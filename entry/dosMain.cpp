@@ -2,7 +2,7 @@
 // dosStart.S has checked the processor, set up the stack and cleared the uninitialised data.
 #include "check/check.h"
 #include "platform/dos/dosMachine.h"
-#include "services/runtime.h"
+#include "services/startUp.h"
 
 using Constructor = void (*)();
 extern "C" Constructor __init_array_start[];
@@ -17,7 +17,7 @@ extern "C" [[noreturn]] void dosMain() {
         (*constructor)();
     }
     installMachine(&dosMachine);
-    startProgram(&runCheck);
+    startProgram(&runCheck, 0);  // the machine names the real segment and offset
 }
 
 // The language's support that a freestanding program brings itself. The process ends through DOS

@@ -1,10 +1,10 @@
 // Opening, reading, measuring and closing channels, and the map of DOS refusals to run-time errors.
 #include "services/channels.h"
 
+#include "services/channelBytes.h"
 #include "services/criticalError.h"
 #include "services/fullName.h"
-#include "services/runtime.h"
-#include "services/serviceEntry.h"
+#include "services/frame.h"
 
 namespace {
 
@@ -58,15 +58,16 @@ int8_t deviceIndexOf(Text name) {
     return noDevice;
 }
 
-// Under DOS 3 and later the extended error tells a sharing or lock conflict from other refusals.
+// Under DOS 3 and later the extended error tells a sharing or lock conflict from other failures;
+// an earlier DOS has no extended error to ask.
+bool sharingOrLockConflict() {
+    if (dosVersion() < 3 * 256) return false;
+    const uint16_t extended = machine().extendedError();
+    return extended == dosError::sharingViolation || extended == dosError::lockViolation;
+}
+
 [[noreturn]] void raiseAccessError() {
-    if (dosVersion() >= 3 * 256) {
-        const uint16_t extended = machine().extendedError();
-        if (extended == dosError::sharingViolation || extended == dosError::lockViolation) {
-            raiseError(runError::permissionDenied);
-        }
-    }
-    raiseError(runError::pathFileAccessError);
+    raiseError(sharingOrLockConflict() ? runError::permissionDenied : runError::pathFileAccessError);
 }
 
 [[noreturn]] void raiseOpenRefusal(uint16_t code) {
@@ -176,12 +177,7 @@ void releaseInterruptedChannel() {
 }
 
 uint16_t criticalErrorNumber(const CriticalError& failure) {
-    if (dosVersion() >= 3 * 256) {
-        const uint16_t extended = machine().extendedError();
-        if (extended == dosError::sharingViolation || extended == dosError::lockViolation) {
-            return runError::permissionDenied;
-        }
-    }
+    if (sharingOrLockConflict()) return runError::permissionDenied;
     switch (failure.code) {
         case criticalCode::writeProtected: return runError::permissionDenied;
         case criticalCode::unknownUnit: return runError::deviceUnavailable;
@@ -260,8 +256,7 @@ void handleCriticalError(const CriticalError& failure) {
     raiseError(error);
 }
 
-[[gnu::noinline]] void openChannel(Text name, int16_t number, int16_t recordLength, uint16_t mode) {
-    const ServiceEntry entry{__builtin_return_address(0)};
+void channelRoutines::openChannel(Text name, int16_t number, int16_t recordLength, uint16_t mode) {
     if (name.length == 0) raiseError(runError::badFileNameOrNumber);
     const int8_t device = deviceIndexOf(name);
     FullName fullName;
@@ -278,13 +273,13 @@ void handleCriticalError(const CriticalError& failure) {
 }
 
 int16_t nextByte(int16_t number) {
-    Channel& channel = *channels[number];
+    Channel& channel = requireChannel(number);
     if (!atNextByte(channel)) return endOfData;
     return channel.buffer[channel.bufferPosition++];
 }
 
 void putBackByte(int16_t number) {
-    Channel& channel = *channels[number];
+    Channel& channel = requireChannel(number);
     if (channel.bufferPosition > 0) --channel.bufferPosition;
 }
 
@@ -293,19 +288,14 @@ bool isDeviceChannel(int16_t number) {
     return channel != nullptr && channel->isDevice;
 }
 
-Text bufferedBytes(int16_t number) {
-    Channel* channel = openChannelOf(number);
-    return channel ? bufferedBytesOf(*channel) : Text();
-}
+Text bufferedBytes(int16_t number) { return bufferedBytesOf(requireChannel(number)); }
 
-Text storedBytes(int16_t number) {
-    const Channel* channel = openChannelOf(number);
-    return channel ? storedBytesOf(*channel) : Text();
-}
+Text storedBytes(int16_t number) { return storedBytesOf(requireChannel(number)); }
 
 Text passBufferedBytes(int16_t number, uint16_t count) {
-    Channel& channel = *channels[number];
-    channel.bufferPosition = static_cast<uint16_t>(channel.bufferPosition + count);
+    Channel& channel = requireChannel(number);
+    const uint16_t stored = static_cast<uint16_t>(channel.bufferCount - channel.bufferPosition);
+    channel.bufferPosition = static_cast<uint16_t>(channel.bufferPosition + (count < stored ? count : stored));
     return Text(channel.buffer + channel.bufferPosition,
                 static_cast<uint16_t>(channel.bufferCount - channel.bufferPosition));
 }
@@ -322,14 +312,12 @@ Text nextStoredBytes(int16_t number) {
 
 void requireOpenChannel(int16_t number) { requireChannel(number); }
 
-[[gnu::noinline]] int16_t endOfFile(int16_t number) {
-    const ServiceEntry entry{__builtin_return_address(0)};
+int16_t channelRoutines::endOfFile(int16_t number) {
     Channel& channel = requireChannel(number);
     return atNextByte(channel) ? 0 : -1;
 }
 
-[[gnu::noinline]] uint32_t channelLength(int16_t number) {
-    const ServiceEntry entry{__builtin_return_address(0)};
+uint32_t channelRoutines::channelLength(int16_t number) {
     Channel& channel = requireChannel(number);
     Machine& dos = machine();
     uint32_t position = 0;
@@ -343,15 +331,7 @@ void requireOpenChannel(int16_t number) { requireChannel(number); }
     return length;
 }
 
-[[gnu::noinline]] void closeChannels(int16_t number) {
-    const ServiceEntry entry{__builtin_return_address(0)};
-    closeOne(number);
-}
-
-[[gnu::noinline]] void closeChannels(const int16_t* numbers, uint16_t count) {
-    const ServiceEntry entry{__builtin_return_address(0)};
-    for (uint16_t i = 0; i < count; ++i) closeOne(numbers[i]);
-}
+void channelRoutines::closeChannels(int16_t number) { closeOne(number); }
 
 void closeAllChannels() {
     for (int16_t number = 1; number < static_cast<int16_t>(channelCount); ++number) closeOne(number);

@@ -1,43 +1,31 @@
-// File channels: numbered input channels over DOS file handles, each with its own buffer.
+// File channels: numbered input channels over DOS file handles, each with its own buffer. The
+// program opens, measures, tests and closes them here; the readers take their bytes through
+// services/channelBytes.h.
 #pragma once
 
 #include <stdint.h>
 
+#include "services/serviceEntry.h"
 #include "services/text.h"
 
-// What nextByte gives once a channel's data is exhausted.
-constexpr int16_t endOfData = -1;
 constexpr int16_t defaultRecordLength = -1;
 constexpr uint16_t inputMode = 1;
 
+namespace channelRoutines {
 void openChannel(Text name, int16_t number, int16_t recordLength, uint16_t mode);
 void closeChannels(int16_t number);
-void closeChannels(const int16_t* numbers, uint16_t count);
-void closeAllChannels();
 uint32_t channelLength(int16_t number);
 int16_t endOfFile(int16_t number);
+}
 
-// The readers' byte source: a byte 0 to 255, or endOfData.
-int16_t nextByte(int16_t number);
-void putBackByte(int16_t number);
-// The bytes in the channel's buffer that nextByte would deliver next without asking DOS, up to a
-// Ctrl-Z, for readers that take runs of ordinary bytes at once; none once the data has ended, and
-// none on a device, which gives one byte at a time.
-Text bufferedBytes(int16_t number);
-// The same bytes as they are stored, a Ctrl-Z and what follows it included: for comparing with
-// bytes that hold no Ctrl-Z, where one simply differs.
-Text storedBytes(int16_t number);
-// Consumes the first `count` of them; gives the stored bytes after them.
-Text passBufferedBytes(int16_t number, uint16_t count);
-// bufferedBytes and storedBytes, and when the bytes are used up those that nextByte would get
-// next: from a refill (one DOS read), or none when the data has ended there (a Ctrl-Z, or a read
-// that delivers nothing). A number that names no open channel raises 52 "Bad file name or number".
-Text nextBufferedBytes(int16_t number);
-Text nextStoredBytes(int16_t number);
-// Whether the number names an open channel on a character device, which has no buffer to scan.
-bool isDeviceChannel(int16_t number);
-// Raises 52 "Bad file name or number" unless the number names an open channel.
-void requireOpenChannel(int16_t number);
+inline constexpr Service<channelRoutines::openChannel> openChannel;
+// Closing a number that names no open channel does nothing.
+inline constexpr Service<channelRoutines::closeChannels> closeChannels;
+inline constexpr Service<channelRoutines::channelLength> channelLength;
+// -1 when no byte is left to read, else 0; it reads ahead but consumes nothing.
+inline constexpr Service<channelRoutines::endOfFile> endOfFile;
+
+void closeAllChannels();
 
 // A new process starts with every number free; registers closeAllChannels for every end.
 void startChannels();

@@ -2,8 +2,7 @@
 #include "services/console.h"
 
 #include "platform/machine.h"
-#include "services/runtime.h"
-#include "services/serviceEntry.h"
+#include "services/frame.h"
 
 namespace {
 
@@ -206,6 +205,7 @@ void consoleStart() {
     console = ConsoleState{};
     console.started = true;
     registerEndRoutine(EndList::termination, &consoleFinish);
+    registerReportLineEnd(&reportLineEnd);
 
     const VideoState video = machine().videoState();
     console.displayPage = video.page;
@@ -220,8 +220,7 @@ void consoleStart() {
     placeLogicalCursor(cursor);
 }
 
-[[gnu::noinline]] void setTextColor(int16_t foreground) {
-    const ServiceEntry entry{__builtin_return_address(0)};
+void consoleRoutines::setTextColor(int16_t foreground) {
     firstUse();
     const uint16_t value = static_cast<uint16_t>(foreground);
     if (value > 31) raiseError(runError::illegalFunctionCall);
@@ -232,8 +231,7 @@ void consoleStart() {
     }
 }
 
-[[gnu::noinline]] void clearScreen() {
-    const ServiceEntry entry{__builtin_return_address(0)};
+void consoleRoutines::clearScreen() {
     firstUse();
     machine().scrollUp(0, console.attribute, 0, 0, console.rows - 2, console.columns - 1);
     blankReservedRow(console.attribute);
@@ -243,8 +241,7 @@ void consoleStart() {
     machine().setCursorShape(hiddenCursorStart, hiddenCursorEnd);
 }
 
-[[gnu::noinline]] void printLine(Text text) {
-    const ServiceEntry entry{__builtin_return_address(0)};
+void consoleRoutines::printLine(Text text) {
     if (stdoutNotConsole()) {
         if (startsOnNewRow(text, console.redirectedColumn)) redirectedLineEnd();
         writeRedirectedText(text);
@@ -257,8 +254,7 @@ void consoleStart() {
     }
 }
 
-[[gnu::noinline]] void soundBell() {
-    const ServiceEntry entry{__builtin_return_address(0)};
+void consoleRoutines::soundBell() {
     machine().directConsoleOutput(0x07);
 }
 

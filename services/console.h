@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include "services/serviceEntry.h"
 #include "services/text.h"
 
 enum class Adapter : uint8_t { mda, cga, ega, mcga, vga };
@@ -30,11 +31,20 @@ struct ConsoleState {
     bool started;
 };
 
-void consoleStart();
+namespace consoleRoutines {
 void setTextColor(int16_t foreground);
 void clearScreen();
 void printLine(Text text);
 void soundBell();
+}
+
+// The program's calls.
+inline constexpr Service<consoleRoutines::setTextColor> setTextColor;
+inline constexpr Service<consoleRoutines::clearScreen> clearScreen;
+inline constexpr Service<consoleRoutines::printLine> printLine;
+inline constexpr Service<consoleRoutines::soundBell> soundBell;
+
+void consoleStart();
 void reportLineEnd();
 void consoleFinish();
 

@@ -2,7 +2,7 @@
 #include "services/fullName.h"
 
 #include "platform/machine.h"
-#include "services/runtime.h"
+#include "services/frame.h"
 
 namespace {
 

@@ -3,9 +3,8 @@
 #include "services/readers.h"
 
 #include "services/byteRuns.h"
-#include "services/channels.h"
-#include "services/runtime.h"
-#include "services/serviceEntry.h"
+#include "services/channelBytes.h"
+#include "services/frame.h"
 
 namespace {
 
@@ -162,8 +161,7 @@ void cutFieldValue(String& collected) {
 
 }  // namespace
 
-[[gnu::noinline]] String readStringField(int16_t number) {
-    const ServiceEntry entry{__builtin_return_address(0)};
+String readerRoutines::readStringField(int16_t number) {
     requireOpenChannel(number);
     int16_t byte;
     do byte = nextByte(number);
@@ -179,8 +177,7 @@ void cutFieldValue(String& collected) {
     return collected;
 }
 
-[[gnu::noinline]] String readLine(int16_t number) {
-    const ServiceEntry entry{__builtin_return_address(0)};
+String readerRoutines::readLine(int16_t number) {
     requireOpenChannel(number);
     const int16_t byte = nextByte(number);
     if (byte == endOfData) raiseError(runError::inputPastEndOfFile);
@@ -192,8 +189,7 @@ void cutFieldValue(String& collected) {
     return line;
 }
 
-[[gnu::noinline]] String readRestOfLine(int16_t number, Text collected, bool afterLf) {
-    const ServiceEntry entry{__builtin_return_address(0)};
+String readerRoutines::readRestOfLine(int16_t number, Text collected, bool afterLf) {
     requireOpenChannel(number);
     String line;
     Collector collector(line);

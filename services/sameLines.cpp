@@ -4,10 +4,9 @@
 
 #include "platform/machine.h"
 #include "services/byteRuns.h"
-#include "services/channels.h"
+#include "services/channelBytes.h"
 #include "services/readers.h"
-#include "services/runtime.h"
-#include "services/serviceEntry.h"
+#include "services/frame.h"
 
 namespace {
 
@@ -183,8 +182,7 @@ void passEqualLines(int16_t first, int16_t second) {
     passBufferedBytes(second, shared);
 }
 
-[[gnu::noinline]] void holdLine(int16_t number) {
-    const ServiceEntry entry{__builtin_return_address(0)};
+void sameLineRoutines::holdLine(int16_t number) {
     takeHoldingArea();
     heldLength = passedIntoLine;
     alreadyMatched = passedIntoLine;
@@ -242,8 +240,7 @@ void passEqualLines(int16_t first, int16_t second) {
     }
 }
 
-[[gnu::noinline]] bool sameAsHeldLine(int16_t number) {
-    const ServiceEntry entry{__builtin_return_address(0)};
+bool sameLineRoutines::sameAsHeldLine(int16_t number) {
     if (heldAsString) {
         if (alreadyMatched == 0) {
             const String line = readLine(number);

@@ -1,8 +1,7 @@
-// Recording the check's call of the outermost service.
+// Recording the program's call of the outermost service.
 #include "services/serviceEntry.h"
 
 #include "platform/machine.h"
-#include "services/runtime.h"
 
 namespace serviceEntries {
 uint16_t depth = 0;
@@ -12,14 +11,17 @@ void* callerAddress = nullptr;
 using serviceEntries::callerAddress;
 using serviceEntries::depth;
 
-uint32_t errorLocation() {
-    // Code addresses move with the load address; their distance from start-up's entry does not,
-    // where the machine has no segment and offset of its own to name.
-    const uintptr_t base = reinterpret_cast<uintptr_t>(&startProgram);
-    return machine().codeLocation(reinterpret_cast<uintptr_t>(callerAddress), base);
+namespace {
+uintptr_t codeBase = 0;
 }
 
-void resetServiceEntries() {
+uint32_t errorLocation() {
+    return machine().codeLocation(reinterpret_cast<uintptr_t>(callerAddress), codeBase);
+}
+
+// A report raised outside every service names the start of the code.
+void resetServiceEntries(uintptr_t codeStart) {
     depth = 0;
-    callerAddress = reinterpret_cast<void*>(&startProgram);
+    codeBase = codeStart;
+    callerAddress = reinterpret_cast<void*>(codeStart);
 }

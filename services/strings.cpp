@@ -2,8 +2,7 @@
 #include "services/strings.h"
 
 #include "platform/machine.h"
-#include "services/runtime.h"
-#include "services/serviceEntry.h"
+#include "services/frame.h"
 
 namespace {
 
@@ -159,8 +158,7 @@ String makeString(Text text) {
     return result;
 }
 
-[[gnu::noinline]] String joinStrings(Text first, Text second) {
-    const ServiceEntry entry{__builtin_return_address(0)};
+String stringRoutines::joinStrings(Text first, Text second) {
     String result;
     if (first.length + static_cast<uint32_t>(second.length) > 0xFFFF) raiseError(runError::outOfStringSpace);
     if (first.length + second.length > 0) StringSpace::allocate(result, first.length + second.length);

@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include "services/serviceEntry.h"
 #include "services/text.h"
 
 // A String owns its bytes in the string space; it moves but is never copied, and gives its block
@@ -34,7 +35,10 @@ private:
 void startStringSpace(uint32_t capacity);
 
 String makeString(Text text);
+namespace stringRoutines {
 String joinStrings(Text first, Text second);
+}
+inline constexpr Service<stringRoutines::joinStrings> joinStrings;
 // Appends in place when the string is the newest block, as a reader's growing result is.
 void appendToString(String& string, const uint8_t* bytes, uint16_t count);
 // Keeps only `count` bytes from `start` on.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hostRun.h"
+#include "services/channelBytes.h"
 #include "services/channels.h"
 
 namespace {

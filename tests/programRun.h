@@ -6,7 +6,9 @@
 #include <functional>
 
 #include "platform/scripted/scriptedMachine.h"
-#include "services/runtime.h"
+#include "platform/host/codeStart.h"
+#include "services/frame.h"
+#include "services/startUp.h"
 #include "services/strings.h"
 
 inline std::function<void()>& scriptedMainRoutine() {
@@ -20,7 +22,7 @@ inline int runProgram(Machine& machine, std::function<void()> body,
     scriptedMainRoutine() = std::move(body);
     installMachine(&machine);
     try {
-        startProgram([] { scriptedMainRoutine()(); }, stringSpaceBytes);
+        startProgram([] { scriptedMainRoutine()(); }, hostCodeStart(), stringSpaceBytes);
     } catch (const ProcessEnded& ended) {
         return ended.returnCode;
     }

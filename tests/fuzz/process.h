@@ -6,13 +6,15 @@
 #include <string>
 
 #include "platform/scripted/scriptedMachine.h"
-#include "services/runtime.h"
+#include "platform/host/codeStart.h"
+#include "services/frame.h"
+#include "services/startUp.h"
 
 // Starts a process on `dos` with `mainRoutine`; gives its return code.
 inline int runProcess(ScriptedMachine& dos, MainRoutine mainRoutine) {
     installMachine(&dos);
     try {
-        startProgram(mainRoutine);
+        startProgram(mainRoutine, hostCodeStart());
     } catch (const ProcessEnded& ended) {
         return ended.returnCode;
     }

@@ -1,13 +1,8 @@
-// Start-up, the error report, the end sequence and the two lists of end routines.
-#include "services/runtime.h"
+// The error report, the end sequence and the two lists of end routines.
+#include "services/frame.h"
 
 #include "platform/machine.h"
-#include "services/channels.h"
-#include "services/console.h"
-#include "services/criticalError.h"
-#include "services/sameLines.h"
 #include "services/serviceEntry.h"
-#include "services/strings.h"
 
 namespace {
 
@@ -31,6 +26,7 @@ struct ErrorState {
     bool ending;
     bool terminationRun;
     RoutineList lists[2];
+    EndRoutine reportLineEnd;
 };
 
 ErrorState state;
@@ -50,7 +46,7 @@ void writeMessage(uint16_t code) {
 
 // A report line ends on the screen and in the console's cursor alike.
 void startReportLine() {
-    reportLineEnd();
+    if (state.reportLineEnd != nullptr) state.reportLineEnd();
     writeByte(0x0D);
     writeByte(0x0A);
 }
@@ -65,13 +61,6 @@ void writeLocation() {
     writeHexWord(static_cast<uint16_t>(location >> 16));
     writeByte(':');
     writeHexWord(static_cast<uint16_t>(location));
-}
-
-bool isConsole(uint16_t handle) {
-    uint16_t information = 0;
-    if (machine().deviceInformation(handle, information) != dosError::none) return false;
-    return (information & deviceBit::characterDevice) != 0 &&
-           (information & (deviceBit::consoleInput | deviceBit::consoleOutput)) != 0;
 }
 
 void runTermination() {
@@ -113,6 +102,8 @@ void registerEndRoutine(EndList list, EndRoutine routine) {
     if (routines.count < maxEndRoutines) routines.routines[routines.count++] = routine;
 }
 
+void registerReportLineEnd(EndRoutine routine) { state.reportLineEnd = routine; }
+
 bool stdoutNotConsole() { return state.stdoutNotConsole; }
 bool stdinNotConsole() { return state.stdinNotConsole; }
 uint16_t dosVersion() { return state.dosVersion; }
@@ -146,35 +137,22 @@ void endProgram() {
     endSequence(0);
 }
 
-void startProgram(MainRoutine mainRoutine, uint32_t stringSpaceBytes) {
+void startFrame(uint16_t dosVersion) {
     state = ErrorState{};
-    resetServiceEntries();
-    Machine& dos = machine();
+    state.dosVersion = dosVersion;
+}
 
-    uint8_t major = 0;
-    uint8_t minor = 0;
-    dos.getVersion(major, minor);
-    if (major < 2) dos.endDos1Process();
-    state.dosVersion = static_cast<uint16_t>(major * 256 + minor);
-
-    startChannels();
-    startSameLines();
-    startStringSpace(stringSpaceBytes);
-    if (state.dosVersion < 2 * 256 + 10) raiseError(messageCode::requiresDos210);
-
-    state.previousVector = dos.criticalErrorVector();
-    dos.installCriticalErrorHandler(&handleCriticalError);
+void keepCriticalErrorVector(const InterruptVector& previous) {
+    state.previousVector = previous;
     state.vectorInstalled = true;
+}
 
-    consoleStart();
+void keepConsoleHandles(bool stdoutNotConsole, bool stdinNotConsole) {
+    state.stdoutNotConsole = stdoutNotConsole;
+    state.stdinNotConsole = stdinNotConsole;
+}
 
-    state.stdoutNotConsole = !isConsole(1);
-    state.stdinNotConsole = !isConsole(0);
-
-    state.savedBreakSetting = dos.breakChecking();
+void keepBreakSetting(bool setting) {
+    state.savedBreakSetting = setting;
     state.breakSettingSaved = true;
-    dos.setBreakChecking(false);
-
-    mainRoutine();
-    endProgram();
 }

@@ -1,20 +1,15 @@
-// The frame of the process: start-up, run-time errors and their report, the end routines, the end.
+// The frame of the process: run-time errors and their report, the two lists of end routines, the
+// end. It calls nothing above it: what the end must do for the services, they register here.
 #pragma once
 
 #include <stdint.h>
 
 #include "services/messages.h"
 
+struct InterruptVector;
+
 enum class EndList : uint8_t { channelCleanUp, termination };
 using EndRoutine = void (*)();
-using MainRoutine = void (*)();
-
-// Large enough for the check's worst case: two prefixes and two lines of 32,766 bytes, with a
-// third line being read while the one it replaces is still held, and the block headers.
-constexpr uint32_t defaultStringSpaceBytes = 168u * 1024u;
-
-// The process entry: checks the machine, starts the services and calls the main routine once.
-[[noreturn]] void startProgram(MainRoutine mainRoutine, uint32_t stringSpaceBytes = defaultStringSpaceBytes);
 
 // Reports a run-time error (1 to 255) or the fatal environment error 9800h and ends the program.
 [[noreturn]] void raiseError(uint16_t code);
@@ -23,6 +18,9 @@ constexpr uint32_t defaultStringSpaceBytes = 168u * 1024u;
 [[noreturn]] void endProgram();
 
 void registerEndRoutine(EndList list, EndRoutine routine);
+// The console keeps its cursor in step with each line end of a report; before it has registered,
+// a report moves nothing.
+void registerReportLineEnd(EndRoutine routine);
 
 bool stdoutNotConsole();
 bool stdinNotConsole();
@@ -32,3 +30,10 @@ uint16_t dosVersion();
 
 // How long the prompt lets the screen settle before it waits for its key.
 constexpr uint32_t promptPauseMicroseconds = 333000;
+
+// Start-up's part: a new process's frame, then what start-up finds and changes, which the services
+// read and the end puts back.
+void startFrame(uint16_t dosVersion);
+void keepCriticalErrorVector(const InterruptVector& previous);
+void keepConsoleHandles(bool stdoutNotConsole, bool stdinNotConsole);
+void keepBreakSetting(bool setting);

@@ -1,0 +1,38 @@
+// The bytes of an open input channel, for the readers and the comparison that take them from its
+// buffer. Each call raises 52 "Bad file name or number" when the number names no open channel, as
+// endOfFile does; none of them asks DOS for anything while bytes remain in the buffer.
+#pragma once
+
+#include <stdint.h>
+
+#include "services/text.h"
+
+// What nextByte gives once a channel's data is exhausted.
+constexpr int16_t endOfData = -1;
+
+// A byte 0 to 255, or endOfData: from the buffer, which is refilled (one DOS read) once used up.
+int16_t nextByte(int16_t number);
+// Undoes the last nextByte, valid only directly after one that delivered a byte: the same byte
+// comes again. At the start of the buffer it does nothing.
+void putBackByte(int16_t number);
+
+// The bytes in the channel's buffer that nextByte would deliver next without asking DOS, up to a
+// Ctrl-Z, for readers that take runs of ordinary bytes at once; none once the data has ended, and
+// none on a device, which gives one byte at a time.
+Text bufferedBytes(int16_t number);
+// The same bytes as they are stored, a Ctrl-Z and what follows it included: for comparing with
+// bytes that hold no Ctrl-Z, where one simply differs.
+Text storedBytes(int16_t number);
+// Consumes the first `count` of the stored bytes (never more than there are; a larger count passes
+// them all); gives the stored bytes after them.
+Text passBufferedBytes(int16_t number, uint16_t count);
+// bufferedBytes and storedBytes, and when the bytes are used up those that nextByte would get
+// next: from a refill (one DOS read), or none when the data has ended there (a Ctrl-Z, or a read
+// that delivers nothing).
+Text nextBufferedBytes(int16_t number);
+Text nextStoredBytes(int16_t number);
+// Whether the number names an open channel on a character device, which has no buffer to scan.
+// The one call here that raises nothing: a free number is no device.
+bool isDeviceChannel(int16_t number);
+// Raises 52 unless the number names an open channel.
+void requireOpenChannel(int16_t number);
