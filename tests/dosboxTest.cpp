@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "diskImages.h"
 #include "dosboxRun.h"
 #include "endToEndCases.h"
 
@@ -187,6 +188,40 @@ const EndToEndCase& sharedCase(const std::string& name) {
         if (name == c.name) return c;
     throw std::invalid_argument(name);
 }
+
+// The valid images that DOSBox's imgmount reads, on a copy (DOSBox writes into an image it
+// mounts): HALVO.COM at boot of the image writes the same bytes as the host binary on it.
+std::vector<ImageCase> imagesDosReads() {
+    std::vector<ImageCase> cases;
+    for (const ImageCase& c : validImageCases()) {
+        if (c.dosToo) cases.push_back(c);
+    }
+    return cases;
+}
+
+class DosBoxImages : public DosBox, public ::testing::WithParamInterface<ImageCase> {};
+
+TEST_P(DosBoxImages, WriteTheSameBytesAsTheHost) {
+    SKIP_WITHOUT_IMAGE_TOOLS();
+    const ImageCase& c = GetParam();
+    TempFolder work;
+    std::string image;
+    const std::vector<std::string> environment = imagesFor(work, c, image);
+    TempFolder elsewhere;
+    const BinaryRun host = runIn(elsewhere.path, {HALVO_BINARY}, environment);
+    const std::string copy = work / "copy.img";
+    std::filesystem::copy_file(image, copy);
+    DosSetup setup;
+    setup.imageMount = "\"" + copy + "\" " +
+                       (isFloppy(c.kind) ? std::string("-t floppy")
+                                         : "-t hdd -fs fat -size 512,63,16," + std::to_string(imageCylinders));
+    const DosRun dos = runInDosbox(work.path, setup);
+    EXPECT_TRUE(dos.ended) << dos.log;
+    EXPECT_EQ(withLocationMasked(dos.output), withLocationMasked(host.output)) << dos.log;
+    EXPECT_EQ(withLocationMasked(host.output), expectedOutput(c));
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, DosBoxImages, ::testing::ValuesIn(imagesDosReads()), imageCaseName);
 
 // On the console: the screen the verdicts and reports leave, the prompt answered by the runner's
 // key, on a VGA (mode 3 at B800h) and on a Hercules card (mode 7 at B000h).

@@ -1,4 +1,5 @@
-// DOS file handles over host file descriptors, read-only, with a large read-ahead per handle.
+// DOS file handles over host file descriptors or files on disk images, read-only, with a large
+// read-ahead per handle.
 // POSIX details only; the channel rules live in services/.
 #pragma once
 
@@ -9,15 +10,17 @@
 
 #include "platform/host/dosResult.h"
 #include "platform/host/hostDrives.h"
+#include "platform/host/imageDrives.h"
 
 class HostFiles {
 public:
     // A DOS read of 512 bytes is served from this much read ahead, so a large file costs few calls.
     static constexpr size_t readAheadBytes = 256 * 1024;
+    static constexpr size_t cacheLineBytes = 64;
     static constexpr uint16_t firstHandle = 5;  // 0 to 4 are DOS's standard handles
     static constexpr uint16_t handleLimit = 255;
 
-    explicit HostFiles(HostDrives drives) : drives(std::move(drives)) {}
+    explicit HostFiles(HostDrives drives) : drives(std::move(drives)), images(this->drives) {}
     ~HostFiles();
 
     const HostDrives& driveMap() const { return drives; }
@@ -43,7 +46,7 @@ public:
             if (!result.succeeded()) return result;
         }
         const size_t held = heldAhead(*file);
-        const uint8_t* const start = file->readAhead.data() + (held != 0 ? file->position - file->readAheadStart : 0);
+        const uint8_t* const start = aheadBytes(*file) + (held != 0 ? file->position - file->readAheadStart : 0);
         // Every read but the last of them delivers its full count; the first may deliver nothing.
         const size_t wanted = static_cast<size_t>(reads) * count;
         const size_t taken = wanted < held ? wanted : held;
@@ -57,15 +60,17 @@ public:
     bool isOpen(uint16_t handle) const;
     uint8_t driveOf(uint16_t handle) const;
 
-    // Host system calls made on files so far: open, fstat, pread, close.
-    uint64_t systemCalls = 0;
+    // Host system calls made on files so far: open, fstat, pread, close, and those on images.
+    uint64_t fileSystemCalls() const { return systemCalls + images.systemCalls(); }
 
 private:
     struct OpenFile {
-        int descriptor;
+        int descriptor;                      // -1 for a file on an image
+        std::unique_ptr<FileOnImage> onImage;
         uint8_t drive;
         uint64_t position = 0;
         std::vector<uint8_t> readAhead;
+        size_t readAheadSkew = 0;  // where its bytes begin: as a cache line holds the image's
         uint64_t readAheadStart = 0;
         size_t readAheadCount = 0;
     };
@@ -73,6 +78,7 @@ private:
         if (handle < firstHandle || static_cast<size_t>(handle - firstHandle) >= files.size()) return nullptr;
         return files[handle - firstHandle].get();
     }
+    static const uint8_t* aheadBytes(const OpenFile& file) { return file.readAhead.data() + file.readAheadSkew; }
     static bool holdsNext(const OpenFile& file) { return file.position - file.readAheadStart < file.readAheadCount; }
     static size_t heldAhead(const OpenFile& file) {
         return holdsNext(file) ? file.readAheadCount - (file.position - file.readAheadStart) : 0;
@@ -82,7 +88,7 @@ private:
         const size_t offset = file.position - file.readAheadStart;
         const size_t available = file.readAheadCount - offset;
         const size_t taken = available < count ? available : count;
-        memcpy(buffer, file.readAhead.data() + offset, taken);
+        memcpy(buffer, aheadBytes(file) + offset, taken);
         file.position += taken;
         delivered = static_cast<uint16_t>(taken);
     }
@@ -90,6 +96,8 @@ private:
     DosResult refill(OpenFile& file);
     DosResult readThrough(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered);
 
+    uint64_t systemCalls = 0;
     HostDrives drives;
+    ImageDrives images;
     std::vector<std::unique_ptr<OpenFile>> files;  // index = handle - firstHandle
 };

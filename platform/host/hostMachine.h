@@ -73,7 +73,7 @@ public:
     void waitForRetrace() override;
 
     const TextScreen& screen() const { return display; }
-    uint64_t fileSystemCalls() const { return files.systemCalls; }
+    uint64_t fileSystemCalls() const { return files.fileSystemCalls(); }
 
 protected:
     // Brings the terminal up to date with the emulated screen, in one write. Done only where the
