@@ -123,7 +123,7 @@ void raiseError(uint16_t code) {
     state.ending = true;
     state.currentErrorCode = code;
     startReportLine();
-    writeMessage(code <= 0xFF ? messageCode::runErrorGroup + code : code);
+    writeMessage(code <= 0xFF ? runErrorCode(code) : code);
     if (code < messageCode::requiresDos210) {
         writeMessage(messageCode::in);
         writeMessage(messageCode::module);
