@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Times halvo against cmp -s on three sets of three identical 64 MiB pairs and prints the ratio per
-# set, halvo's peak memory and its host read calls.
+# Times halvo against cmp -s and against the floor (bench/floor.cpp: 64 KiB preads and memcmp,
+# nothing else) on three sets of three identical 64 MiB pairs, and prints both ratios per set,
+# halvo's peak memory and its host read calls.
 #
 #   bench/compare.sh              configures and builds build-release as Release, then times it
 #   bench/compare.sh BUILD_DIR    times the halvo already built there
 #
 # The machine may be busy: each set is timed in BENCH_ROUNDS rounds (default 5) of BENCH_RUNS runs
-# of each command (default 5), halvo and cmp side by side in every round; the ratio shown is the
-# median of the rounds' ratios of median times, with the lowest and highest round beside it.
+# of each command (default 5), halvo, cmp and the floor side by side in every round; each ratio
+# shown is the median of the rounds' ratios of median times, with the lowest and highest round
+# beside it.
 #
 # BENCH_DIR (default /tmp/halvo-bench) holds the generated sets; BENCH_SEED (default 1) picks the
 # bytes; BENCH_SETS (default "program nul long") picks the sets. The sets are made once and kept
@@ -44,6 +46,10 @@ maker=$bench_dir/makeSet
 if [[ ! -x $maker || $source_dir/bench/makeSet.cpp -nt $maker ]]; then
     c++ -O2 -o "$maker" "$source_dir/bench/makeSet.cpp"
 fi
+floor=$bench_dir/floor
+if [[ ! -x $floor || $source_dir/bench/floor.cpp -nt $floor ]]; then
+    c++ -O2 -o "$floor" "$source_dir/bench/floor.cpp"
+fi
 
 # Each set: a halvo.cfg naming A and B, and in each folder the same three files.
 for set in "${sets[@]}"; do
@@ -62,7 +68,9 @@ for set in "${sets[@]}"; do
 done
 
 cmp_all='cmp -s A/IBMBIO.COM B/IBMBIO.COM && cmp -s A/IBMDOS.COM B/IBMDOS.COM && cmp -s A/COMMAND.COM B/COMMAND.COM'
-printf '%-8s %9s %9s %7s %13s %9s %9s\n' set "halvo ms" "cmp ms" ratio "rounds" "peak KiB" "KiB/read"
+floor_all="$floor A/IBMBIO.COM B/IBMBIO.COM A/IBMDOS.COM B/IBMDOS.COM A/COMMAND.COM B/COMMAND.COM"
+printf '%-8s %9s %9s %9s %7s %11s %7s %11s %9s %9s\n' set "halvo ms" "cmp ms" "floor ms" "x cmp" "rounds" \
+    "x floor" "rounds" "peak KiB" "KiB/read"
 for set in "${sets[@]}"; do
     cd "$bench_dir/$set"
     # No controlling terminal: halvo would clear it; its output goes to /dev/null.
@@ -70,9 +78,10 @@ for set in "${sets[@]}"; do
         echo "compare.sh: halvo does not find the $set set the same" >&2
         exit 1
     fi
+    $floor_all || { echo "compare.sh: the floor does not find the $set set the same" >&2; exit 1; }
     for round in $(seq "$rounds"); do
         hyperfine -N --style none --warmup 1 --runs "$runs" --export-json "$bench_dir/$set.$round.json" \
-            "setsid -w $halvo" "sh -c '$cmp_all'" >/dev/null 2>&1
+            "setsid -w $halvo" "sh -c '$cmp_all'" "$floor_all" >/dev/null 2>&1
     done
     peak=$(setsid -w /usr/bin/time -f %M "$halvo" </dev/null 2>&1 >/dev/null | tail -1)
     strace -f -c -e trace=read,pread64 -o "$bench_dir/$set.strace" setsid -w "$halvo" </dev/null >/dev/null
@@ -83,11 +92,15 @@ name, peak, reads, files = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.
 rounds = [json.load(open(f))["results"] for f in files]
 halvo = [r[0]["median"] * 1000 for r in rounds]
 cmp = [r[1]["median"] * 1000 for r in rounds]
-ratios = sorted(h / c for h, c in zip(halvo, cmp))
-spread = f"{ratios[0]:.2f}-{ratios[-1]:.2f}"
+floor = [r[2]["median"] * 1000 for r in rounds]
+
+def ratio(others):
+    ratios = sorted(h / o for h, o in zip(halvo, others))
+    return f"{statistics.median(ratios):7.2f} {f'{ratios[0]:.2f}-{ratios[-1]:.2f}':>11}"
+
 # Six files of 64 MiB are read, in KiB.
-print(f"{name:<8} {statistics.median(halvo):9.1f} {statistics.median(cmp):9.1f} "
-      f"{statistics.median(ratios):7.2f} {spread:>13} {peak:9d} {6 * 64 * 1024 / reads:9.1f}")
+print(f"{name:<8} {statistics.median(halvo):9.1f} {statistics.median(cmp):9.1f} {statistics.median(floor):9.1f} "
+      f"{ratio(cmp)} {ratio(floor)} {peak:9d} {6 * 64 * 1024 / reads:9.1f}")
 PY
     rm -f "$bench_dir/$set".*.json
 done

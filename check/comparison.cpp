@@ -1,6 +1,7 @@
 // Comparing one system file's two copies: their lengths, then their lines until channel 1's data ends.
 #include "check/check.h"
 #include "services/channels.h"
+#include "services/linesAhead.h"
 #include "services/sameLines.h"
 
 namespace {
@@ -25,6 +26,7 @@ bool compareFilePair(Text name) {
     // While channel 1 has data: pass over what both buffers hold alike, read a line from each
     // copy, compare them. Only a difference makes strings of the two lines.
     while (endOfFile(1) != -1) {
+        if (passEqualLinesAhead(1, 2)) continue;
         passEqualLines(1, 2);
         holdLine(1);
         if (!sameAsHeldLine(2)) return false;

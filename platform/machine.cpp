@@ -12,3 +12,18 @@ Machine& machine() { return *installed; }
 uint32_t Machine::codeLocation(uintptr_t address, uintptr_t startOfCode) {
     return static_cast<uint32_t>(address - startOfCode);
 }
+
+// One read into the caller's buffer: a machine that holds nothing of a file makes its reads so.
+uint16_t Machine::readWindow(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t reads, ReadWindow& window) {
+    window = ReadWindow{buffer, 0, 0, 0};
+    if (reads == 0) return dosError::none;
+    uint16_t delivered = 0;
+    const uint16_t refusal = readHandle(handle, buffer, count, delivered);
+    window = ReadWindow{buffer, delivered, 0, 1};
+    return refusal;
+}
+
+// A machine that holds nothing of a file has no bytes ahead to read them from.
+uint16_t Machine::readInTurn(uint16_t, uint16_t, uint16_t, uint16_t, ReadWindow&, ReadWindow&) {
+    return dosError::invalidFunction;
+}

@@ -126,6 +126,14 @@ constexpr uint8_t mcgaMonochrome = 0x0B;
 constexpr uint8_t mcgaColor = 0x0C;
 }
 
+// What readWindow answers.
+struct ReadWindow {
+    const uint8_t* bytes;
+    uint32_t delivered;
+    uint32_t ahead;
+    uint16_t made;
+};
+
 class Machine {
 public:
     // DOS process and console services.
@@ -156,6 +164,20 @@ public:
     virtual uint16_t openFile(const char* fullName, uint8_t access, uint16_t& handle) = 0;  // 3Dh
     virtual uint16_t readHandle(uint16_t handle, uint8_t* buffer, uint16_t count,
                                 uint16_t& delivered) = 0;                                  // 3Fh
+    // 3Fh for a run of reads of `count` bytes each, with the bytes left where the machine holds them
+    // rather than copied. The first read is made as readHandle makes it (into `buffer` where the
+    // machine holds nothing of the file); then up to `reads` in all while the last one delivered its
+    // full count and the next can be answered from what the machine holds, without asking the system
+    // and so without fail. `made` counts the reads, `delivered` their bytes, which lie at `window`;
+    // `ahead` counts the bytes held behind them that the next reads would deliver so. Window and
+    // bytes ahead stay where they lie until a read of the handle that asks the system. With `reads`
+    // 0 no read is made: `ahead` then counts what the next reads would deliver so, at `window`.
+    virtual uint16_t readWindow(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t reads, ReadWindow& window);
+    // Reads of `count` bytes of two handles in turn, `turns` times: one of `first`, then one of
+    // `second`, each answered from the bytes ahead that readWindow last reported for its handle
+    // (the caller asks for no more) and left where it lies; the windows tell as readWindow's do.
+    virtual uint16_t readInTurn(uint16_t first, uint16_t second, uint16_t count, uint16_t turns,
+                                ReadWindow& firstWindow, ReadWindow& secondWindow);
     virtual uint16_t movePointer(uint16_t handle, uint8_t method, int32_t distance,
                                  uint32_t& position) = 0;                                  // 42h
     virtual uint16_t closeHandle(uint16_t handle) = 0;                                     // 3Eh

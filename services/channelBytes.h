@@ -31,6 +31,20 @@ Text passBufferedBytes(int16_t number, uint16_t count);
 // that delivers nothing).
 Text nextBufferedBytes(int16_t number);
 Text nextStoredBytes(int16_t number);
+// Far more than a buffer at once, where the machine holds the file's next bytes in memory (as the
+// host's read-ahead does): the stored bytes from the channel's position on through its buffer and
+// the bytes held behind it, at most `most`; none on a device or once the data has ended. Taking
+// them makes no DOS read, and the reads that deliver them cannot fail.
+Text bytesAhead(int16_t number, uint16_t most);
+// Passes `count` of those bytes (no more) as nextByte would deliver them, making the DOS reads
+// that deliver them in order; the channel's buffer is then the last read's.
+void passBytesAhead(int16_t number, uint16_t count);
+// Both channels, whose buffers end at the same distance ahead, pass `count` of those bytes, making
+// their reads in turn: at each buffer end, the first channel's read, then the second's.
+void passBytesAheadInTurn(int16_t first, int16_t second, uint16_t count);
+// The bytes a DOS read of the channel delivers, in full; how many of its buffer are left.
+uint16_t bufferSizeOf(int16_t number);
+uint16_t leftInBuffer(int16_t number);
 // Whether the number names an open channel on a character device, which has no buffer to scan.
 // The one call here that raises nothing: a free number is no device.
 bool isDeviceChannel(int16_t number);

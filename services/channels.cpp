@@ -19,7 +19,9 @@ struct Channel {
     bool moreData;
     bool isDevice;
     FullName fullName;
-    uint8_t* buffer;
+    uint8_t* buffer;       // where DOS reads into, for a machine that holds nothing of the file
+    const uint8_t* bytes;  // where the last read's bytes lie: in the buffer, or where the machine holds them
+    uint32_t ahead;        // bytes the machine holds behind them, that its next reads deliver
 };
 
 constexpr uint16_t channelCount = 256;
@@ -135,6 +137,8 @@ void attachChannel(Channel& channel, int16_t number, uint16_t mode, uint16_t han
     channel.systemHandle = handle;
     channel.bufferCount = 0;
     channel.bufferPosition = 0;
+    channel.bytes = channel.buffer;
+    channel.ahead = 0;
     channel.moreData = true;
     channel.isDevice = false;
     channels[number] = &channel;
@@ -192,10 +196,13 @@ uint16_t criticalErrorNumber(const CriticalError& failure) {
 // Refills the buffer once it is used up (one DOS read); false when the read delivers nothing.
 bool fillBuffer(Channel& channel) {
     if (channel.bufferPosition != channel.bufferCount) return true;
-    uint16_t delivered = 0;
-    if (machine().readHandle(channel.systemHandle, channel.buffer, channel.bufferSize, delivered) != dosError::none) {
+    ReadWindow window;
+    if (machine().readWindow(channel.systemHandle, channel.buffer, channel.bufferSize, 1, window) != dosError::none) {
         raiseAccessError();
     }
+    channel.bytes = window.bytes;
+    channel.ahead = window.ahead;
+    const uint16_t delivered = static_cast<uint16_t>(window.delivered);
     if (delivered == 0) {
         channel.moreData = false;
         return false;
@@ -211,7 +218,7 @@ bool fillBuffer(Channel& channel) {
 // data has ended. A Ctrl-Z ends the data of a disk file; it stays unconsumed.
 bool atNextByte(Channel& channel) {
     if (!channel.moreData || !fillBuffer(channel)) return false;
-    if (channel.buffer[channel.bufferPosition] == ctrlZ && !channel.isDevice) {
+    if (channel.bytes[channel.bufferPosition] == ctrlZ && !channel.isDevice) {
         channel.moreData = false;
         return false;
     }
@@ -224,19 +231,19 @@ Text bufferedBytesOf(Channel& channel) {
     if (channel.bufferPosition >= channel.bufferCount) return Text();
     if (channel.dataEnd == dataEndUnknown) {
         // The bytes before the position were delivered, so none of them is a Ctrl-Z.
-        const uint8_t* const from = channel.buffer + channel.bufferPosition;
+        const uint8_t* const from = channel.bytes + channel.bufferPosition;
         const void* ctrlZAt = __builtin_memchr(from, ctrlZ, channel.bufferCount - channel.bufferPosition);
-        channel.dataEnd = ctrlZAt ? static_cast<uint16_t>(static_cast<const uint8_t*>(ctrlZAt) - channel.buffer)
+        channel.dataEnd = ctrlZAt ? static_cast<uint16_t>(static_cast<const uint8_t*>(ctrlZAt) - channel.bytes)
                                   : channel.bufferCount;
     }
     if (channel.bufferPosition >= channel.dataEnd) return Text();
-    return Text(channel.buffer + channel.bufferPosition,
+    return Text(channel.bytes + channel.bufferPosition,
                 static_cast<uint16_t>(channel.dataEnd - channel.bufferPosition));
 }
 
 Text storedBytesOf(const Channel& channel) {
     if (!channel.moreData || channel.isDevice) return Text();
-    return Text(channel.buffer + channel.bufferPosition,
+    return Text(channel.bytes + channel.bufferPosition,
                 static_cast<uint16_t>(channel.bufferCount - channel.bufferPosition));
 }
 
@@ -275,7 +282,7 @@ void channelRoutines::openChannel(Text name, int16_t number, int16_t recordLengt
 int16_t nextByte(int16_t number) {
     Channel& channel = requireChannel(number);
     if (!atNextByte(channel)) return endOfData;
-    return channel.buffer[channel.bufferPosition++];
+    return channel.bytes[channel.bufferPosition++];
 }
 
 void putBackByte(int16_t number) {
@@ -296,7 +303,7 @@ Text passBufferedBytes(int16_t number, uint16_t count) {
     Channel& channel = requireChannel(number);
     const uint16_t stored = static_cast<uint16_t>(channel.bufferCount - channel.bufferPosition);
     channel.bufferPosition = static_cast<uint16_t>(channel.bufferPosition + (count < stored ? count : stored));
-    return Text(channel.buffer + channel.bufferPosition,
+    return Text(channel.bytes + channel.bufferPosition,
                 static_cast<uint16_t>(channel.bufferCount - channel.bufferPosition));
 }
 
@@ -308,6 +315,79 @@ Text nextBufferedBytes(int16_t number) {
 Text nextStoredBytes(int16_t number) {
     Channel& channel = requireChannel(number);
     return atNextByte(channel) ? storedBytesOf(channel) : Text();
+}
+
+Text bytesAhead(int16_t number, uint16_t most) {
+    Channel& channel = requireChannel(number);
+    if (!channel.moreData || channel.isDevice) return Text();
+    // What the machine holds may have changed with other handles' reads since this one's last.
+    ReadWindow window;
+    machine().readWindow(channel.systemHandle, channel.buffer, channel.bufferSize, 0, window);
+    channel.ahead = window.bytes == channel.bytes + channel.bufferCount ? window.ahead : 0;
+    const uint32_t held = static_cast<uint32_t>(channel.bufferCount - channel.bufferPosition) + channel.ahead;
+    return Text(channel.bytes + channel.bufferPosition, static_cast<uint16_t>(held < most ? held : most));
+}
+
+namespace {
+
+// The reads of a window made, `count` bytes beyond the buffer passed: the channel's buffer is the
+// last read's, every read before it having delivered a whole buffer.
+void passWindow(Channel& channel, const ReadWindow& window, uint16_t count) {
+    const uint32_t before = static_cast<uint32_t>(window.made - 1u) * channel.bufferSize;
+    channel.bytes = window.bytes + before;
+    channel.bufferCount = static_cast<uint16_t>(window.delivered - before);
+    channel.bufferPosition = static_cast<uint16_t>(count - before);
+    channel.ahead = window.ahead;
+    channel.dataEnd = dataEndUnknown;
+}
+
+uint16_t readsFor(const Channel& channel, uint16_t beyond) {
+    return static_cast<uint16_t>((beyond + channel.bufferSize - 1u) / channel.bufferSize);
+}
+
+}  // namespace
+
+void passBytesAhead(int16_t number, uint16_t count) {
+    Channel& channel = requireChannel(number);
+    const uint16_t rest = static_cast<uint16_t>(channel.bufferCount - channel.bufferPosition);
+    if (count <= rest) {
+        channel.bufferPosition = static_cast<uint16_t>(channel.bufferPosition + count);
+        return;
+    }
+    const uint16_t beyond = static_cast<uint16_t>(count - rest);
+    ReadWindow window;
+    if (machine().readWindow(channel.systemHandle, channel.buffer, channel.bufferSize, readsFor(channel, beyond),
+                             window) != dosError::none) {
+        raiseAccessError();
+    }
+    passWindow(channel, window, beyond);
+}
+
+void passBytesAheadInTurn(int16_t first, int16_t second, uint16_t count) {
+    Channel& one = requireChannel(first);
+    Channel& two = requireChannel(second);
+    const uint16_t rest = static_cast<uint16_t>(one.bufferCount - one.bufferPosition);
+    if (count <= rest) {
+        one.bufferPosition = static_cast<uint16_t>(one.bufferPosition + count);
+        two.bufferPosition = static_cast<uint16_t>(two.bufferPosition + count);
+        return;
+    }
+    const uint16_t beyond = static_cast<uint16_t>(count - rest);
+    ReadWindow windowOne;
+    ReadWindow windowTwo;
+    if (machine().readInTurn(one.systemHandle, two.systemHandle, one.bufferSize, readsFor(one, beyond), windowOne,
+                             windowTwo) != dosError::none) {
+        raiseAccessError();
+    }
+    passWindow(one, windowOne, beyond);
+    passWindow(two, windowTwo, beyond);
+}
+
+uint16_t bufferSizeOf(int16_t number) { return requireChannel(number).bufferSize; }
+
+uint16_t leftInBuffer(int16_t number) {
+    const Channel& channel = requireChannel(number);
+    return static_cast<uint16_t>(channel.bufferCount - channel.bufferPosition);
 }
 
 void requireOpenChannel(int16_t number) { requireChannel(number); }

@@ -209,6 +209,67 @@ void openAndRead() {
     nextByte(1);
 }
 
+// Bytes ahead of the buffer lie where the machine holds them (the host's read-ahead, a scripted
+// file's contents); passing them makes the DOS reads that deliver them, 512 bytes each, in order.
+TEST(Channels, BytesAheadArePassedAsTheReadsThatDeliverThem) {
+    std::string contents(300000, 0);
+    for (size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i % 251);
+    TempFolder folder;
+    folder.write("F", contents);
+    TestHost host(folder.path);
+    uint64_t callsBefore = 0;
+    uint64_t callsAfter = 0;
+    runProgram(host, [&] {
+        openChannel("F", 1, 512, inputMode);
+        nextByte(1);
+        callsBefore = host.fileSystemCalls();
+        const Text ahead = bytesAhead(1, 32766);
+        ASSERT_EQ(ahead.length, 32766);
+        EXPECT_EQ(std::string(ahead.chars, ahead.length), contents.substr(1, 32766));
+        passBytesAhead(1, 30000);  // over the rest of the first buffer and 58 more
+        EXPECT_EQ(nextByte(1), static_cast<uint8_t>(contents[30001]));
+        callsAfter = host.fileSystemCalls();
+    });
+    EXPECT_EQ(host.reads, 1 + 58);
+    EXPECT_EQ(callsAfter, callsBefore);  // all of it in the first read-ahead
+
+    // Two channels in turn: at each buffer end the first channel's read, then the second's.
+    ScriptedMachine dos;
+    dos.files["C:\\F"] = contents;
+    runProgram(dos, [&] {
+        openChannel("C:\\F", 1, 512, inputMode);
+        openChannel("C:\\F", 2, 512, inputMode);
+        nextByte(1);
+        nextByte(2);
+        ASSERT_GE(bytesAhead(1, 32766).length, 2000);
+        ASSERT_GE(bytesAhead(2, 32766).length, 2000);
+        passBytesAheadInTurn(1, 2, 2000);
+        EXPECT_EQ(nextByte(1), static_cast<uint8_t>(contents[2001]));
+        EXPECT_EQ(nextByte(2), static_cast<uint8_t>(contents[2001]));
+    });
+    ASSERT_EQ(dos.readHandles.size(), 8u);
+    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(dos.readHandles[i], dos.readHandles[i % 2]) << i;
+    EXPECT_NE(dos.readHandles[0], dos.readHandles[1]);
+}
+
+// The reads before a faulty one are shared among the open handles, whatever order they come in.
+TEST(ChannelFailures, NoReadAheadReachesAFaultyRead) {
+    for (const int nth : {2, 3, 10, 11}) {
+        SCOPED_TRACE("fault on read " + std::to_string(nth));
+        ScriptedMachine dos;
+        dos.faults.read = {nth, false, dosError::accessDenied};
+        dos.files["C:\\F"] = std::string(20000, 'f');
+        runProgram(dos, [&] {
+            openChannel("C:\\F", 1, 512, inputMode);
+            openChannel("C:\\F", 2, 512, inputMode);
+            nextByte(1);
+            // Reads 2 to nth - 1 are clean: each channel may make half of them.
+            const uint16_t expected = static_cast<uint16_t>(511 + (nth - 2) / 2 * 512);
+            EXPECT_EQ(bytesAhead(1, 32766).length, expected);
+        });
+    }
+}
+
 TEST(ChannelFailures, DeviceFailureMap) {
     struct Case {
         CriticalError failure;

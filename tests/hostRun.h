@@ -77,6 +77,11 @@ public:
         ++reads;
         return HostMachine::readHandle(handle, buffer, count, delivered);
     }
+    uint16_t readWindow(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t most, ReadWindow& window) override {
+        const uint16_t refusal = HostMachine::readWindow(handle, buffer, count, most, window);
+        reads += window.made;
+        return refusal;
+    }
 
     std::string output;
     int reads = 0;

@@ -61,22 +61,26 @@ DosResult HostFiles::open(const char* fullName, uint16_t& handle) {
     return {};
 }
 
-// Past the read-ahead: the next 64 KiB are read from the position on.
+DosResult HostFiles::refill(OpenFile& file) {
+    file.readAhead.resize(readAheadBytes);
+    ssize_t got;
+    do {
+        ++systemCalls;
+        got = hostCalls.pread(file.descriptor, file.readAhead.data(), readAheadBytes, static_cast<off_t>(file.position));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return dosResultFor(errno, true);
+    file.readAheadStart = file.position;
+    file.readAheadCount = static_cast<size_t>(got);
+    return {};
+}
+
+// Past the read-ahead: the next read-ahead is read from the position on.
 DosResult HostFiles::readThrough(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered) {
     delivered = 0;
     OpenFile* file = fileOf(handle);
     if (file == nullptr) return DosResult::refused(dosError::invalidHandle);
-    file->readAhead.resize(readAheadBytes);
-    ssize_t got;
-    do {
-        ++systemCalls;
-        got = hostCalls.pread(file->descriptor, file->readAhead.data(), readAheadBytes,
-                              static_cast<off_t>(file->position));
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) return dosResultFor(errno, true);
-    file->readAheadStart = file->position;
-    file->readAheadCount = static_cast<size_t>(got);
-    if (got == 0) return {};
+    const DosResult result = refill(*file);
+    if (!result.succeeded()) return result;
     takeFromReadAhead(*file, buffer, count, delivered);
     return {};
 }

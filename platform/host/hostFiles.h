@@ -13,7 +13,7 @@
 class HostFiles {
 public:
     // A DOS read of 512 bytes is served from this much read ahead, so a large file costs few calls.
-    static constexpr size_t readAheadBytes = 64 * 1024;
+    static constexpr size_t readAheadBytes = 256 * 1024;
     static constexpr uint16_t firstHandle = 5;  // 0 to 4 are DOS's standard handles
     static constexpr uint16_t handleLimit = 255;
 
@@ -26,11 +26,31 @@ public:
     // Mostly the bytes lie in the read-ahead already: taken from it here, without a call.
     DosResult read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered) {
         OpenFile* file = fileOf(handle);
-        if (file != nullptr && file->position - file->readAheadStart < file->readAheadCount) {
+        if (file != nullptr && holdsNext(*file)) {
             takeFromReadAhead(*file, buffer, count, delivered);
             return {};
         }
         return readThrough(handle, buffer, count, delivered);
+    }
+    // Reads of `count` bytes left in the read-ahead where they lie: the first refills it when it
+    // holds nothing more, the others are made only while it holds their bytes. The read-ahead is
+    // not touched before the next refill, so the window and the bytes ahead stay valid until then.
+    DosResult readWindow(uint16_t handle, uint16_t count, uint16_t reads, ReadWindow& window) {
+        OpenFile* file = fileOf(handle);
+        if (file == nullptr) return DosResult::refused(dosError::invalidHandle);
+        if (reads != 0 && !holdsNext(*file)) {
+            const DosResult result = refill(*file);
+            if (!result.succeeded()) return result;
+        }
+        const size_t held = heldAhead(*file);
+        const uint8_t* const start = file->readAhead.data() + (held != 0 ? file->position - file->readAheadStart : 0);
+        // Every read but the last of them delivers its full count; the first may deliver nothing.
+        const size_t wanted = static_cast<size_t>(reads) * count;
+        const size_t taken = wanted < held ? wanted : held;
+        const uint16_t made = reads == 0 ? 0 : taken == 0 ? 1 : static_cast<uint16_t>((taken + count - 1) / count);
+        file->position += taken;
+        window = ReadWindow{start, static_cast<uint32_t>(taken), static_cast<uint32_t>(held - taken), made};
+        return {};
     }
     DosResult move(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position);
     DosResult close(uint16_t handle);
@@ -53,6 +73,10 @@ private:
         if (handle < firstHandle || static_cast<size_t>(handle - firstHandle) >= files.size()) return nullptr;
         return files[handle - firstHandle].get();
     }
+    static bool holdsNext(const OpenFile& file) { return file.position - file.readAheadStart < file.readAheadCount; }
+    static size_t heldAhead(const OpenFile& file) {
+        return holdsNext(file) ? file.readAheadCount - (file.position - file.readAheadStart) : 0;
+    }
     // The bytes from the file's position on, as many as the read-ahead holds of them.
     static void takeFromReadAhead(OpenFile& file, uint8_t* buffer, uint16_t count, uint16_t& delivered) {
         const size_t offset = file.position - file.readAheadStart;
@@ -62,6 +86,8 @@ private:
         file.position += taken;
         delivered = static_cast<uint16_t>(taken);
     }
+    // The next read-ahead from the position on, in one system call.
+    DosResult refill(OpenFile& file);
     DosResult readThrough(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered);
 
     HostDrives drives;

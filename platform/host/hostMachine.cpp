@@ -244,6 +244,21 @@ uint16_t HostMachine::readHandle(uint16_t handle, uint8_t* buffer, uint16_t coun
     return result.succeeded() ? dosError::none : fail(result);
 }
 
+// The bytes stay in the read-ahead: the buffer is not needed.
+uint16_t HostMachine::readWindow(uint16_t handle, uint8_t*, uint16_t count, uint16_t reads, ReadWindow& window) {
+    redrawAfterStop();
+    const DosResult result = files.readWindow(handle, count, reads, window);
+    return result.succeeded() ? dosError::none : fail(result);
+}
+
+// Reads from the read-ahead ask the system for nothing, so their order changes nothing here.
+uint16_t HostMachine::readInTurn(uint16_t first, uint16_t second, uint16_t count, uint16_t turns,
+                                 ReadWindow& firstWindow, ReadWindow& secondWindow) {
+    DosResult result = files.readWindow(first, count, turns, firstWindow);
+    if (result.succeeded()) result = files.readWindow(second, count, turns, secondWindow);
+    return result.succeeded() ? dosError::none : fail(result);
+}
+
 uint16_t HostMachine::movePointer(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position) {
     const DosResult result = files.move(handle, method, distance, position);
     return result.succeeded() ? dosError::none : fail(result);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 ScriptedMachine::ScriptedMachine() : screen(80, 25) {}
 
@@ -175,6 +176,67 @@ uint16_t ScriptedMachine::readHandle(uint16_t handle, uint8_t* buffer, uint16_t 
     delivered = static_cast<uint16_t>(available < count ? available : count);
     memcpy(buffer, file.contents.data() + file.position, delivered);
     file.position += delivered;
+    return 0;
+}
+
+// The file's contents are held whole: the reads after the first are made from them unless the
+// next one is a read that an injected fault hits, which is left to a call of its own.
+uint16_t ScriptedMachine::readWindow(uint16_t handle, uint8_t*, uint16_t count, uint16_t reads, ReadWindow& window) {
+    window = ReadWindow{nullptr, 0, 0, 0};
+    const Fault& fault = faults.read;
+    // How many reads from the next on no fault hits; -1 for all of them.
+    const auto cleanReads = [&]() -> long {
+        const int next = callsMade.read + 1;
+        if (fault.nth == 0) return -1;
+        if (next > fault.nth) return fault.persistent ? 0 : -1;
+        return fault.nth - next;
+    };
+    const auto heldAhead = [&](const OpenFile& file) {
+        const size_t left = file.position < file.contents.size() ? file.contents.size() - file.position : 0;
+        const long clean = cleanReads();
+        if (clean < 0) return left;
+        // Whatever the order in which the open handles are read, each may make its share of them.
+        const size_t share = static_cast<size_t>(clean) / handles.size() * count;
+        return share < left ? share : left;
+    };
+    OpenFile& file = handles.at(handle);
+    if (reads == 0) {
+        window.bytes = reinterpret_cast<const uint8_t*>(file.contents.data()) + file.position;
+        window.ahead = static_cast<uint32_t>(heldAhead(file));
+        return 0;
+    }
+    for (;;) {
+        ++fileReads;
+        readHandles.push_back(handle);
+        ++window.made;
+        if (const uint16_t refused = strike(callsMade.read, fault)) return refused;
+        const size_t left = file.position < file.contents.size() ? file.contents.size() - file.position : 0;
+        const uint32_t taken = static_cast<uint32_t>(left < count ? left : count);
+        if (window.bytes == nullptr) window.bytes = reinterpret_cast<const uint8_t*>(file.contents.data()) + file.position;
+        file.position += taken;
+        window.delivered += taken;
+        if (taken < count || window.made == reads || file.position >= file.contents.size() || cleanReads() == 0) break;
+    }
+    window.ahead = static_cast<uint32_t>(heldAhead(file));
+    return 0;
+}
+
+// Each read as readWindow makes one, in turn; the caller asks only for reads of the bytes ahead.
+uint16_t ScriptedMachine::readInTurn(uint16_t first, uint16_t second, uint16_t count, uint16_t turns,
+                                     ReadWindow& firstWindow, ReadWindow& secondWindow) {
+    firstWindow = secondWindow = ReadWindow{nullptr, 0, 0, 0};
+    for (uint16_t turn = 0; turn < turns; ++turn) {
+        for (ReadWindow* whole : {&firstWindow, &secondWindow}) {
+            ReadWindow one{};
+            if (readWindow(whole == &firstWindow ? first : second, nullptr, count, 1, one) != 0 || one.delivered == 0) {
+                throw std::logic_error("readInTurn beyond the bytes ahead");
+            }
+            if (whole->made == 0) whole->bytes = one.bytes;
+            whole->delivered += one.delivered;
+            whole->ahead = one.ahead;
+            ++whole->made;
+        }
+    }
     return 0;
 }
 

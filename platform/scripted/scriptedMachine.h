@@ -111,6 +111,9 @@ public:
     uint16_t currentDirectory(uint8_t drive, char* directory) override;
     uint16_t openFile(const char* fullName, uint8_t access, uint16_t& handle) override;
     uint16_t readHandle(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered) override;
+    uint16_t readWindow(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t reads, ReadWindow& window) override;
+    uint16_t readInTurn(uint16_t first, uint16_t second, uint16_t count, uint16_t turns, ReadWindow& firstWindow,
+                        ReadWindow& secondWindow) override;
     uint16_t movePointer(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position) override;
     uint16_t closeHandle(uint16_t handle) override;
     uint16_t extendedError() override;
