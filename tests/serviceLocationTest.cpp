@@ -89,11 +89,11 @@ class FailingMachine : public ScriptedMachine {
 public:
     std::string failingName;
     int failFrom = 1;
-    uint16_t readHandle(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered) override {
-        if (openNames[handle] == failingName && ++reads >= failFrom && vector != nullptr) {
+    uint16_t readWindow(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t reads, ReadWindow& window) override {
+        if (reads > 0 && openNames[handle] == failingName && ++readsOfIt >= failFrom) {
             vector(CriticalError{criticalCode::readFault, true, 0});
         }
-        return ScriptedMachine::readHandle(handle, buffer, count, delivered);
+        return ScriptedMachine::readWindow(handle, buffer, count, reads, window);
     }
     int setBorderFailing = 0;
     void setBorder(uint8_t color) override {
@@ -115,7 +115,7 @@ public:
     }
 
 private:
-    int reads = 0;
+    int readsOfIt = 0;
     int borders = 0;
 };
 
