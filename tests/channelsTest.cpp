@@ -116,6 +116,22 @@ TEST(Channels, NumbersRecordLengthsAndModes) {
         {"end of a closed channel", [] { endOfFile(3); }, "Bad file name or number"},
         {"length of a closed channel", [] { channelLength(3); }, "Bad file name or number"},
         {"end of channel 0", [] { endOfFile(0); }, "Bad file name or number"},
+        // The readers' calls check the number as endOfFile does.
+        {"next byte of a closed channel", [] { nextByte(3); }, "Bad file name or number"},
+        {"byte put back on a closed channel", [] { putBackByte(3); }, "Bad file name or number"},
+        {"bytes passed on a closed channel", [] { passBufferedBytes(3, 1); }, "Bad file name or number"},
+        {"buffered bytes of channel 256", [] { bufferedBytes(256); }, "Bad file name or number"},
+        {"stored bytes of channel -1", [] { storedBytes(-1); }, "Bad file name or number"},
+        {"next buffered bytes of a closed channel", [] { nextBufferedBytes(3); }, "Bad file name or number"},
+        {"next stored bytes of a closed channel", [] { nextStoredBytes(3); }, "Bad file name or number"},
+        {"a channel closed again", [] { openChannel("F", 3, -1, 1); closeChannels(3); nextByte(3); },
+         "Bad file name or number"},
+        {"more passed than stored", [] {
+             openChannel("F", 3, -1, 1);
+             EXPECT_EQ(nextStoredBytes(3).length, 1);
+             EXPECT_EQ(passBufferedBytes(3, 9).length, 0);
+             EXPECT_EQ(endOfFile(3), -1);
+         }, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(errorOnHost(folder, c.body), c.error) << c.label;
 }
