@@ -1,7 +1,6 @@
 // Comparing one system file's two copies: their lengths, then their lines until channel 1's data ends.
 #include "check/check.h"
 #include "services/channels.h"
-#include "services/linesAhead.h"
 #include "services/sameLines.h"
 
 namespace {
@@ -23,11 +22,9 @@ bool compareFilePair(Text name) {
     const uint32_t lengthOnChannel2 = channelLength(2);
     if (lengthOnChannel1 != lengthOnChannel2) return false;
 
-    // While channel 1 has data: pass over what both buffers hold alike, read a line from each
-    // copy, compare them. Only a difference makes strings of the two lines.
+    // While channel 1 has data: read a line from each copy and compare them. Channel 1's line is
+    // held as it lies in its buffer, and only a difference makes strings of the two lines.
     while (endOfFile(1) != -1) {
-        if (passEqualLinesAhead(1, 2)) continue;
-        passEqualLines(1, 2);
         holdLine(1);
         if (!sameAsHeldLine(2)) return false;
     }

@@ -249,6 +249,24 @@ TEST(Channels, BytesAheadArePassedAsTheReadsThatDeliverThem) {
     EXPECT_EQ(host.reads, 1 + 58);
     EXPECT_EQ(callsAfter, callsBefore);  // all of it in the first read-ahead
 
+    // Near the end of the read-ahead, gathering brings the bytes behind it in one system call.
+    TestHost near(folder.path);
+    runProgram(near, [&] {
+        openChannel("F", 1, 512, inputMode);
+        nextByte(1);
+        for (int i = 0; i < 8; ++i) passBytesAhead(1, 31000);  // to 248001, within 256 KiB
+        const uint64_t calls = near.fileSystemCalls();
+        const Text held = bytesAhead(1, 32766);
+        EXPECT_EQ(held.length, 256 * 1024 - 248001);
+        const Text gathered = bytesAhead(1, 32766, true);
+        ASSERT_EQ(gathered.length, 32766);
+        EXPECT_EQ(std::string(gathered.chars, gathered.length), contents.substr(248001, 32766));
+        EXPECT_EQ(near.fileSystemCalls(), calls + 1);
+        passBytesAhead(1, 32766);
+        EXPECT_EQ(nextByte(1), static_cast<uint8_t>(contents[248001 + 32766]));
+    });
+    EXPECT_EQ(near.reads, static_cast<int>((248001 + 32767 + 511) / 512));
+
     // Two channels in turn: at each buffer end the first channel's read, then the second's.
     ScriptedMachine dos;
     dos.files["C:\\F"] = contents;

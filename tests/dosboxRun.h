@@ -48,6 +48,7 @@ struct DosSetup {
     bool inputFromNul = false;
     std::string directory;               // the current directory of C:, empty for the root
     std::map<char, std::string> drives;  // further letters, each a folder of the tree
+    std::string imageMount;              // imgmount's arguments after the letter: C: an image instead of the tree
     std::string runnerFlags;             // besides "K", the runner's: see runner.S
 };
 
@@ -108,7 +109,8 @@ inline std::string dosboxConf(const std::string& machine) {
 // inside the test's own CTest timeout, so no DOSBox outlives its test.
 constexpr int dosboxDeadlineSeconds = 45;
 
-// Runs HALVO.COM in DOSBox with `tree` as C: and the current directory its root. The runner, the
+// Runs HALVO.COM in DOSBox with `tree` (or the image of `imageMount`) as C: and the current
+// directory its root. The runner, the
 // program and everything the run writes live on drive Y:, a scratch folder, so the tree stays as
 // it was.
 inline DosRun runInDosbox(const std::string& tree, const DosSetup& setup) {
@@ -129,7 +131,8 @@ inline DosRun runInDosbox(const std::string& tree, const DosSetup& setup) {
     batch += "\r\nIF ERRORLEVEL 1 ECHO set> Y:\\LEVEL.TXT\r\nECHO done> Y:\\DONE.TXT\r\n";
     scratch.write("Y/RUNIT.BAT", batch);
 
-    std::vector<std::string> arguments = {"dosbox", "-conf", scratch / "dosbox.conf", "-c", "mount c \"" + tree + "\""};
+    const std::string mountC = setup.imageMount.empty() ? "mount c \"" + tree + "\"" : "imgmount c " + setup.imageMount;
+    std::vector<std::string> arguments = {"dosbox", "-conf", scratch / "dosbox.conf", "-c", mountC};
     for (const auto& [letter, folder] : setup.drives) {
         arguments.push_back("-c");
         arguments.push_back(std::string("mount ") + letter + " \"" + tree + "/" + folder + "\"");

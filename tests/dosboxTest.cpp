@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "diskImages.h"
 #include "dosboxRun.h"
 #include "endToEndCases.h"
 
@@ -187,6 +188,40 @@ const EndToEndCase& sharedCase(const std::string& name) {
     throw std::invalid_argument(name);
 }
 
+// The valid images that DOSBox's imgmount reads, on a copy (DOSBox writes into an image it
+// mounts): HALVO.COM at boot of the image writes the same bytes as the host binary on it.
+std::vector<ImageCase> imagesDosReads() {
+    std::vector<ImageCase> cases;
+    for (const ImageCase& c : validImageCases()) {
+        if (c.dosToo) cases.push_back(c);
+    }
+    return cases;
+}
+
+class DosBoxImages : public DosBox, public ::testing::WithParamInterface<ImageCase> {};
+
+TEST_P(DosBoxImages, WriteTheSameBytesAsTheHost) {
+    SKIP_WITHOUT_IMAGE_TOOLS();
+    const ImageCase& c = GetParam();
+    TempFolder work;
+    std::string image;
+    const std::vector<std::string> environment = imagesFor(work, c, image);
+    TempFolder elsewhere;
+    const BinaryRun host = runIn(elsewhere.path, {HALVO_BINARY}, environment);
+    const std::string copy = work / "copy.img";
+    std::filesystem::copy_file(image, copy);
+    DosSetup setup;
+    setup.imageMount = "\"" + copy + "\" " +
+                       (isFloppy(c.kind) ? std::string("-t floppy")
+                                         : "-t hdd -fs fat -size 512,63,16," + std::to_string(imageCylinders));
+    const DosRun dos = runInDosbox(work.path, setup);
+    EXPECT_TRUE(dos.ended) << dos.log;
+    EXPECT_EQ(withLocationMasked(dos.output), withLocationMasked(host.output)) << dos.log;
+    EXPECT_EQ(withLocationMasked(host.output), expectedOutput(c));
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, DosBoxImages, ::testing::ValuesIn(imagesDosReads()), imageCaseName);
+
 // On the console: the screen the verdicts and reports leave, the prompt answered by the runner's
 // key, on a VGA (mode 3 at B800h) and on a Hercules card (mode 7 at B000h).
 struct ConsoleCase {
@@ -261,6 +296,7 @@ TEST_F(DosBox, CriticalErrorOnARead) {
     for (const Case& c : {Case{"D", "", "Disk not ready", 3}, Case{"T", "", "Device timeout", 3},
                           Case{"D", "3 10", "Disk not ready", 3}, Case{"D", "3 0", "Disk not ready", 0},
                           Case{"T", "2 10", "Device timeout", 0}}) {
+        SCOPED_TRACE(std::string("runner flag ") + c.flag + ", DOS version \"" + c.version + "\"");
         DosSetup setup;
         setup.runnerFlags = c.flag;
         setup.version = c.version;
@@ -314,6 +350,7 @@ TEST_F(DosBox, Dos210RunsTheCheck) {
     DosSetup setup;
     setup.version = "2 10";
     for (const char* name : {"AllThreeTheSame", "FolderInPlaceOfSystemFile"}) {
+        SCOPED_TRACE(name);
         const DosRun result = run(sharedCase(name), setup);
         EXPECT_EQ(withLocationMasked(result.output), redirectedOutput(sharedCase(name))) << name;
     }

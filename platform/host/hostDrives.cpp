@@ -58,12 +58,6 @@ DosResult folderAt(const std::string& path, DosResult missing) {
 
 DosResult notThere(bool last) { return DosResult::refused(last ? dosError::fileNotFound : dosError::pathNotFound); }
 
-// One part of a DOS full name: as it stands, and the 8.3 form that DOS matches.
-struct NamePart {
-    std::string written;
-    std::string dosName;
-};
-
 // A folder that may be searched but not read: the names the entry most likely has are tried, the
 // first in byte order as a listing would choose. Its short form cannot be tried, and a name not
 // tried may still be there, so finding none is access denied rather than no such entry.
@@ -130,6 +124,16 @@ DosResult findEntry(const std::string& folder, const NamePart& part, bool last, 
     return notThere(last);
 }
 
+// A partition number as written, from 1; anything else names no partition.
+unsigned partitionNumber(const char* text) {
+    unsigned number = 0;
+    for (const char* digit = text; *digit != 0; ++digit) {
+        if (*digit < '0' || *digit > '9' || number > 9999) return 0;
+        number = number * 10 + static_cast<unsigned>(*digit - '0');
+    }
+    return number;
+}
+
 }  // namespace
 
 HostDrives HostDrives::fromEnvironment() {
@@ -141,6 +145,9 @@ HostDrives HostDrives::fromEnvironment() {
         const std::string variable = std::string("HALVO_DRIVE_") + static_cast<char>('A' + letter);
         const char* value = getenv(variable.c_str());
         if (value != nullptr && *value != 0) drives.folders[letter] = value;
+        const std::string partition = std::string("HALVO_PARTITION_") + static_cast<char>('A' + letter);
+        const char* number = getenv(partition.c_str());
+        if (number != nullptr && *number != 0) drives.partitions[letter] = partitionNumber(number);
     }
     const char* driveC = getenv("HALVO_DRIVE_C");
     if (driveC == nullptr || *driveC == 0) return drives;
@@ -203,17 +210,8 @@ std::string eightThreeOf(const std::string& part) {
     return extension.empty() ? base : base + "." + extension;
 }
 
-HostLookup lookUpFullName(const HostDrives& drives, const char* fullName) {
+std::vector<NamePart> namePartsOf(const char* fullName) {
     const std::string name = fullName;
-    const int drive = name.size() >= 2 ? upper(name[0]) - 'A' : -1;
-    if (drive < 0 || drive >= 26 || name[1] != ':' || !drives.folders[drive]) {
-        return {DosResult::refused(dosError::pathNotFound), {}};
-    }
-    std::string path = *drives.folders[drive];
-    // A folder that is not there answers like a drive with no disk in it.
-    const DosResult driveFolder = folderAt(path, DosResult::deviceFailure(criticalCode::notReady));
-    if (!driveFolder.succeeded()) return {driveFolder, {}};
-
     std::vector<NamePart> parts;
     std::string current;
     for (size_t i = 2; i <= name.size(); ++i) {
@@ -227,6 +225,21 @@ HostLookup lookUpFullName(const HostDrives& drives, const char* fullName) {
             current += name[i];
         }
     }
+    return parts;
+}
+
+HostLookup lookUpFullName(const HostDrives& drives, const char* fullName) {
+    const std::string name = fullName;
+    const int drive = name.size() >= 2 ? upper(name[0]) - 'A' : -1;
+    if (drive < 0 || drive >= 26 || name[1] != ':' || !drives.folders[drive]) {
+        return {DosResult::refused(dosError::pathNotFound), {}};
+    }
+    std::string path = *drives.folders[drive];
+    // A folder that is not there answers like a drive with no disk in it.
+    const DosResult driveFolder = folderAt(path, DosResult::deviceFailure(criticalCode::notReady));
+    if (!driveFolder.succeeded()) return {driveFolder, {}};
+
+    const std::vector<NamePart> parts = namePartsOf(fullName);
     for (size_t i = 0; i < parts.size(); ++i) {
         const bool last = i + 1 == parts.size();
         if (!last && parts[i].dosName.find_first_of("*?") != std::string::npos) {

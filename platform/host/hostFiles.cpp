@@ -13,7 +13,7 @@
 
 HostFiles::~HostFiles() {
     for (auto& file : files) {
-        if (file) hostCalls.close(file->descriptor);
+        if (file && file->descriptor >= 0) hostCalls.close(file->descriptor);
     }
 }
 
@@ -25,12 +25,32 @@ uint8_t HostFiles::driveOf(uint16_t handle) const {
 }
 
 DosResult HostFiles::open(const char* fullName, uint16_t& handle) {
-    const HostLookup lookup = lookUpFullName(drives, fullName);
-    if (!lookup.result.succeeded()) return lookup.result;
-
     size_t slot = 0;
     while (slot < files.size() && files[slot]) ++slot;
-    if (slot + firstHandle > handleLimit) return DosResult::refused(dosError::tooManyOpenFiles);
+    const bool slotFree = slot + firstHandle <= handleLimit;
+
+    const int drive = fullName[0] - 'A';
+    bool image = false;
+    if (drive >= 0 && drive < 26 && fullName[1] == ':') {
+        const DosResult kind = images.isImage(drive, image);
+        if (!kind.succeeded()) return kind;
+    }
+    if (image) {
+        auto file = std::make_unique<OpenFile>();
+        file->descriptor = -1;
+        const DosResult opened = images.open(drive, fullName, file->onImage);
+        if (!opened.succeeded()) return opened;
+        if (!slotFree) return DosResult::refused(dosError::tooManyOpenFiles);
+        file->drive = static_cast<uint8_t>(drive);
+        if (slot == files.size()) files.emplace_back();
+        files[slot] = std::move(file);
+        handle = static_cast<uint16_t>(slot + firstHandle);
+        return {};
+    }
+
+    const HostLookup lookup = lookUpFullName(drives, fullName);
+    if (!lookup.result.succeeded()) return lookup.result;
+    if (!slotFree) return DosResult::refused(dosError::tooManyOpenFiles);
 
     // Read only, never created or truncated; non-blocking and without taking a controlling
     // terminal, so that a FIFO or a device named here cannot hang the open.
@@ -62,16 +82,58 @@ DosResult HostFiles::open(const char* fullName, uint16_t& handle) {
 }
 
 DosResult HostFiles::refill(OpenFile& file) {
-    file.readAhead.resize(readAheadBytes);
+    file.readAhead.resize(readAheadBytes + cacheLineBytes);
     ssize_t got;
-    do {
-        ++systemCalls;
-        got = hostCalls.pread(file.descriptor, file.readAhead.data(), readAheadBytes, static_cast<off_t>(file.position));
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) return dosResultFor(errno, true);
+    if (file.onImage) {
+        // The bytes land as they lie in the image's cache lines, which the host copies fastest.
+        file.readAheadSkew = file.onImage->imageOffsetOf(file.position) % cacheLineBytes;
+        size_t taken = 0;
+        const DosResult read =
+            file.onImage->read(file.position, file.readAhead.data() + file.readAheadSkew, readAheadBytes, taken);
+        if (!read.succeeded()) return read;
+        got = static_cast<ssize_t>(taken);
+    } else {
+        do {
+            ++systemCalls;
+            got = hostCalls.pread(file.descriptor, file.readAhead.data(), readAheadBytes,
+                                  static_cast<off_t>(file.position));
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) return dosResultFor(errno, true);
+    }
     file.readAheadStart = file.position;
     file.readAheadCount = static_cast<size_t>(got);
+    file.endMet = static_cast<size_t>(got) < readAheadBytes;
     return {};
+}
+
+void HostFiles::holdAhead(uint16_t handle, uint32_t wanted, ReadWindow& window) {
+    window = ReadWindow{nullptr, 0, 0, 0};
+    OpenFile* file = fileOf(handle);
+    if (file == nullptr || file->readAhead.empty() || file->lastRead < file->readAheadStart || file->position < file->lastRead ||
+        file->position > file->readAheadStart + file->readAheadCount) {
+        return;  // the position moved away from what is held
+    }
+    const size_t keepFrom = static_cast<size_t>(file->lastRead - file->readAheadStart);
+    // A file on an image keeps its bytes where the image's cache lines put them: it gathers nothing.
+    if (heldAhead(*file) < wanted && !file->endMet && keepFrom > 0 && !file->onImage) {
+        // The last read's bytes and those behind them move to the front; the rest is read behind them.
+        uint8_t* const data = file->readAhead.data();
+        const size_t kept = file->readAheadCount - keepFrom;
+        memmove(data, data + keepFrom, kept);
+        file->readAheadStart = file->lastRead;
+        file->readAheadCount = kept;
+        ssize_t got;
+        do {
+            ++systemCalls;
+            got = hostCalls.pread(file->descriptor, data + kept, readAheadBytes - kept,
+                                  static_cast<off_t>(file->readAheadStart + kept));
+        } while (got < 0 && errno == EINTR);
+        if (got > 0) file->readAheadCount += static_cast<size_t>(got);
+        file->endMet = got < static_cast<ssize_t>(readAheadBytes - kept);
+    }
+    const size_t last = static_cast<size_t>(file->lastRead - file->readAheadStart);
+    window = ReadWindow{aheadBytes(*file) + last, static_cast<uint32_t>(file->position - file->lastRead),
+                        static_cast<uint32_t>(heldAhead(*file)), 0};
 }
 
 // Past the read-ahead: the next read-ahead is read from the position on.
@@ -94,9 +156,13 @@ DosResult HostFiles::move(uint16_t handle, uint8_t method, int32_t distance, uin
     } else if (method == 2) {
         // The size at this moment: the file may have grown or shrunk since it was opened.
         struct stat info {};
-        ++systemCalls;
-        if (hostCalls.fstat(file->descriptor, &info) != 0) return dosResultFor(errno, true);
-        base = info.st_size;
+        if (file->onImage) {
+            base = file->onImage->size;  // the image is read only, so it stays as its entry says
+        } else {
+            ++systemCalls;
+            if (hostCalls.fstat(file->descriptor, &info) != 0) return dosResultFor(errno, true);
+            base = info.st_size;
+        }
     } else if (method != 0) {
         return DosResult::refused(dosError::invalidFunction);
     }
@@ -110,8 +176,10 @@ DosResult HostFiles::move(uint16_t handle, uint8_t method, int32_t distance, uin
 DosResult HostFiles::close(uint16_t handle) {
     OpenFile* file = fileOf(handle);
     if (file == nullptr) return DosResult::refused(dosError::invalidHandle);
-    ++systemCalls;
-    hostCalls.close(file->descriptor);  // a read-only descriptor has nothing left to flush
+    if (file->descriptor >= 0) {
+        ++systemCalls;
+        hostCalls.close(file->descriptor);  // a read-only descriptor has nothing left to flush
+    }
     files[handle - firstHandle].reset();
     return {};
 }

@@ -1,4 +1,5 @@
-// DOS file handles over host file descriptors, read-only, with a large read-ahead per handle.
+// DOS file handles over host file descriptors or files on disk images, read-only, with a large
+// read-ahead per handle.
 // POSIX details only; the channel rules live in services/.
 #pragma once
 
@@ -9,15 +10,17 @@
 
 #include "platform/host/dosResult.h"
 #include "platform/host/hostDrives.h"
+#include "platform/host/imageDrives.h"
 
 class HostFiles {
 public:
     // A DOS read of 512 bytes is served from this much read ahead, so a large file costs few calls.
     static constexpr size_t readAheadBytes = 256 * 1024;
+    static constexpr size_t cacheLineBytes = 64;
     static constexpr uint16_t firstHandle = 5;  // 0 to 4 are DOS's standard handles
     static constexpr uint16_t handleLimit = 255;
 
-    explicit HostFiles(HostDrives drives) : drives(std::move(drives)) {}
+    explicit HostFiles(HostDrives drives) : drives(std::move(drives)), images(this->drives) {}
     ~HostFiles();
 
     const HostDrives& driveMap() const { return drives; }
@@ -38,51 +41,61 @@ public:
     DosResult readWindow(uint16_t handle, uint16_t count, uint16_t reads, ReadWindow& window) {
         OpenFile* file = fileOf(handle);
         if (file == nullptr) return DosResult::refused(dosError::invalidHandle);
-        if (reads != 0 && !holdsNext(*file)) {
+        if (!holdsNext(*file)) {
             const DosResult result = refill(*file);
             if (!result.succeeded()) return result;
         }
         const size_t held = heldAhead(*file);
-        const uint8_t* const start = file->readAhead.data() + (held != 0 ? file->position - file->readAheadStart : 0);
+        const uint8_t* const start = aheadBytes(*file) + (file->position - file->readAheadStart);
         // Every read but the last of them delivers its full count; the first may deliver nothing.
         const size_t wanted = static_cast<size_t>(reads) * count;
         const size_t taken = wanted < held ? wanted : held;
-        const uint16_t made = reads == 0 ? 0 : taken == 0 ? 1 : static_cast<uint16_t>((taken + count - 1) / count);
+        const uint16_t made = taken == 0 ? 1 : static_cast<uint16_t>((taken + count - 1) / count);
+        file->lastRead = file->position + (made - 1u) * static_cast<uint64_t>(count);
         file->position += taken;
         window = ReadWindow{start, static_cast<uint32_t>(taken), static_cast<uint32_t>(held - taken), made};
         return {};
     }
+    // The last read's bytes and those behind them; when fewer than `wanted` lie behind, the rest of
+    // the read-ahead is gathered behind them first, in one system call.
+    void holdAhead(uint16_t handle, uint32_t wanted, ReadWindow& window);
     DosResult move(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position);
     DosResult close(uint16_t handle);
     bool isOpen(uint16_t handle) const;
     uint8_t driveOf(uint16_t handle) const;
 
-    // Host system calls made on files so far: open, fstat, pread, close.
-    uint64_t systemCalls = 0;
+    // Host system calls made on files so far: open, fstat, pread, close, and those on images.
+    uint64_t fileSystemCalls() const { return systemCalls + images.systemCalls(); }
 
 private:
     struct OpenFile {
-        int descriptor;
+        int descriptor;                      // -1 for a file on an image
+        std::unique_ptr<FileOnImage> onImage;
         uint8_t drive;
         uint64_t position = 0;
         std::vector<uint8_t> readAhead;
+        size_t readAheadSkew = 0;  // where its bytes begin: as a cache line holds the image's
         uint64_t readAheadStart = 0;
         size_t readAheadCount = 0;
+        uint64_t lastRead = 0;    // where the last read's bytes begin in the file
+        bool endMet = false;      // the last system read stopped short: nothing more to gather ahead
     };
     OpenFile* fileOf(uint16_t handle) const {
         if (handle < firstHandle || static_cast<size_t>(handle - firstHandle) >= files.size()) return nullptr;
         return files[handle - firstHandle].get();
     }
+    static const uint8_t* aheadBytes(const OpenFile& file) { return file.readAhead.data() + file.readAheadSkew; }
     static bool holdsNext(const OpenFile& file) { return file.position - file.readAheadStart < file.readAheadCount; }
     static size_t heldAhead(const OpenFile& file) {
         return holdsNext(file) ? file.readAheadCount - (file.position - file.readAheadStart) : 0;
     }
     // The bytes from the file's position on, as many as the read-ahead holds of them.
     static void takeFromReadAhead(OpenFile& file, uint8_t* buffer, uint16_t count, uint16_t& delivered) {
+        file.lastRead = file.position;
         const size_t offset = file.position - file.readAheadStart;
         const size_t available = file.readAheadCount - offset;
         const size_t taken = available < count ? available : count;
-        memcpy(buffer, file.readAhead.data() + offset, taken);
+        memcpy(buffer, aheadBytes(file) + offset, taken);
         file.position += taken;
         delivered = static_cast<uint16_t>(taken);
     }
@@ -90,6 +103,8 @@ private:
     DosResult refill(OpenFile& file);
     DosResult readThrough(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered);
 
+    uint64_t systemCalls = 0;
     HostDrives drives;
+    ImageDrives images;
     std::vector<std::unique_ptr<OpenFile>> files;  // index = handle - firstHandle
 };

@@ -52,6 +52,7 @@ ExternalProject_Add(halvo_fuzz
 set(HALVO_FUZZ_RUNS_readers 60000 CACHE STRING "Executions of the readers harness in the tests")
 set(HALVO_FUZZ_RUNS_fullName 300000 CACHE STRING "Executions of the full-name harness in the tests")
 set(HALVO_FUZZ_RUNS_run 160000 CACHE STRING "Executions of the whole-run harness in the tests")
+set(HALVO_FUZZ_RUNS_image 100000 CACHE STRING "Executions of the disk-image harness in the tests")
 foreach(harness readers fullName run)
   add_test(NAME fuzz.${harness}
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run.sh ${HALVO_FUZZ_BINARY_DIR}/${harness}Fuzz
@@ -59,3 +60,10 @@ foreach(harness readers fullName run)
             ${CMAKE_BINARY_DIR}/fuzz-runs/${harness} ${HALVO_FUZZ_RUNS_${harness}})
   set_tests_properties(fuzz.${harness} PROPERTIES TIMEOUT 600 LABELS fuzz)
 endforeach()
+
+# The image harness's seed is made at test time with mkfs.fat and mtools, like the images of the tests.
+add_test(NAME fuzz.image
+  COMMAND bash -c "bash \"$0\"/imageSeed.sh \"$1\"/seeds && bash \"$0\"/run.sh \"$2\" \"$1\"/seeds \"$0\"/image.dict \"$1\"/run $3"
+          ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_BINARY_DIR}/fuzz-runs/image ${HALVO_FUZZ_BINARY_DIR}/imageFuzz
+          ${HALVO_FUZZ_RUNS_image})
+set_tests_properties(fuzz.image PROPERTIES TIMEOUT 600 LABELS fuzz SKIP_RETURN_CODE 77)

@@ -1,0 +1,51 @@
+// Drive letters whose HALVO_DRIVE_x names a regular file: a FAT disk image, read only, mounted at
+// the first open on the drive and kept for the run. POSIX details only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/host/dosResult.h"
+#include "platform/host/fatVolume.h"
+#include "platform/host/hostDrives.h"
+#include "platform/host/imageFile.h"
+
+// A file open on an image: where its data lies and how far its chain has been followed.
+struct FileOnImage {
+    const FatVolume* volume;
+    FatChain chain;
+    uint32_t size;
+
+    DosResult read(uint64_t position, uint8_t* buffer, size_t count, size_t& delivered) {
+        return volume->readFile(chain, size, position, buffer, count, delivered);
+    }
+    // Where the byte at `position` lies in the image; 0 when its cluster is not known yet.
+    uint64_t imageOffsetOf(uint64_t position) { return volume->imageOffsetOf(chain, size, position); }
+};
+
+class ImageDrives {
+public:
+    explicit ImageDrives(const HostDrives& drives) : drives(drives) {}
+
+    // Whether the drive's folder names a regular file, asked of the host once per drive; a host
+    // that cannot tell answers as it would for a folder.
+    DosResult isImage(int drive, bool& image);
+    // Opens `fullName` on the image of its drive.
+    DosResult open(int drive, const char* fullName, std::unique_ptr<FileOnImage>& file);
+
+    uint64_t systemCalls() const;
+
+private:
+    struct Drive {
+        std::optional<bool> image;
+        std::unique_ptr<ImageFile> file;
+        std::unique_ptr<FatVolume> volume;
+        DosResult mounted;  // a failed mount answers every later open alike
+        bool tried = false;
+    };
+
+    const HostDrives& drives;
+    std::array<Drive, 26> letters;
+};

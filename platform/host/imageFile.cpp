@@ -1,0 +1,57 @@
+// Reading a disk image file with pread, never writing it.
+#include "platform/host/imageFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/host/hostCalls.h"
+
+ImageFile::~ImageFile() {
+    if (owned && descriptor >= 0) hostCalls.close(descriptor);
+}
+
+DosResult ImageFile::open(const std::string& path) {
+    int opened;
+    do {
+        ++systemCalls;
+        opened = hostCalls.open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    } while (opened < 0 && errno == EINTR);
+    // The image went away since it was found: like a drive without its disk.
+    if (opened < 0 && errno == ENOENT) return DosResult::deviceFailure(criticalCode::notReady);
+    // A disk that cannot be read at all.
+    if (opened < 0) return DosResult::deviceFailure(criticalCode::generalFailure);
+    struct stat info {};
+    ++systemCalls;
+    if (hostCalls.fstat(opened, &info) != 0 || !S_ISREG(info.st_mode)) {
+        hostCalls.close(opened);
+        return DosResult::deviceFailure(criticalCode::generalFailure);
+    }
+    descriptor = opened;
+    owned = true;
+    bytes = static_cast<uint64_t>(info.st_size);
+    return {};
+}
+
+void ImageFile::adopt(int given, uint64_t size) {
+    descriptor = given;
+    owned = false;
+    bytes = size;
+}
+
+DosResult ImageFile::read(uint64_t offset, uint8_t* buffer, size_t count) const {
+    if (offset > bytes || count > bytes - offset) return DosResult::deviceFailure(criticalCode::sectorNotFound);
+    size_t done = 0;
+    while (done < count) {
+        ++systemCalls;
+        const ssize_t got = hostCalls.pread(descriptor, buffer + done, count - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return DosResult::deviceFailure(criticalCode::readFault);
+        // Shorter than when it was opened: the sector is gone.
+        if (got == 0) return DosResult::deviceFailure(criticalCode::sectorNotFound);
+        done += static_cast<size_t>(got);
+    }
+    return {};
+}

@@ -1,0 +1,83 @@
+// The MBR, its extended partition's chain of logical drives, and which of them hold FAT.
+#include "platform/host/imagePartitions.h"
+
+#include <set>
+
+
+namespace {
+
+constexpr size_t sectorBytes = 512;  // the MBR counts in 512-byte sectors
+constexpr size_t tableOffset = 0x1BE;
+
+uint32_t doubleWord(const uint8_t* bytes) {
+    return static_cast<uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+bool isFat(uint8_t type) { return type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0B || type == 0x0C || type == 0x0E; }
+bool isExtended(uint8_t type) { return type == 0x05 || type == 0x0F; }
+
+bool hasSignature(const uint8_t* sector) { return sector[510] == 0x55 && sector[511] == 0xAA; }
+
+struct TableEntry {
+    uint8_t type;
+    uint32_t start;  // in sectors, relative to the table's base
+    uint32_t size;
+};
+
+TableEntry entryOf(const uint8_t* sector, int index) {
+    const uint8_t* entry = sector + tableOffset + 16 * index;
+    return {entry[4], doubleWord(entry + 8), doubleWord(entry + 12)};
+}
+
+DosResult unknownMedia() { return DosResult::deviceFailure(criticalCode::unknownMedia); }
+
+}  // namespace
+
+DosResult findFatVolume(const ImageFile& image, unsigned number, uint64_t& offset) {
+    uint8_t sector[sectorBytes];
+    const DosResult first = image.read(0, sector, sizeof sector);
+    if (!first.succeeded()) return first;
+    // A boot sector with a plausible sector size makes the image one volume; its other fields are
+    // checked when it is mounted.
+    const unsigned size = sector[0x0B] | sector[0x0C] << 8;
+    if ((sector[0] == 0xEB || sector[0] == 0xE9) && size >= 512 && size <= 4096 && (size & (size - 1)) == 0) {
+        if (number != 1) return unknownMedia();
+        offset = 0;
+        return {};
+    }
+    if (!hasSignature(sector)) return unknownMedia();
+
+    unsigned counted = 0;
+    TableEntry extended{0, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        const TableEntry entry = entryOf(sector, i);
+        if (isFat(entry.type) && entry.size != 0) {
+            if (++counted == number) {
+                offset = uint64_t{entry.start} * sectorBytes;
+                return {};
+            }
+        } else if (isExtended(entry.type) && extended.type == 0) {
+            extended = entry;
+        }
+    }
+    if (extended.type == 0) return unknownMedia();
+
+    // Each link of the chain: a logical drive relative to its own table, and the next table
+    // relative to the extended partition. A chain that comes back to a table ends there.
+    std::set<uint32_t> seen;
+    uint32_t table = extended.start;
+    while (seen.insert(table).second) {
+        const DosResult read = image.read(uint64_t{table} * sectorBytes, sector, sizeof sector);
+        if (!read.succeeded()) return read;
+        if (!hasSignature(sector)) break;
+        const TableEntry logical = entryOf(sector, 0);
+        if (isFat(logical.type) && logical.size != 0 && ++counted == number) {
+            offset = (uint64_t{table} + logical.start) * sectorBytes;
+            return {};
+        }
+        const TableEntry next = entryOf(sector, 1);
+        if (!isExtended(next.type) || next.start == 0) break;
+        table = extended.start + next.start;
+    }
+    return unknownMedia();
+}
