@@ -1,11 +1,7 @@
 // Comparing one system file's two copies: their lengths, then their lines until channel 1's data ends.
 #include "check/check.h"
 #include "services/channels.h"
-#include "services/linesAhead.h"
 #include "services/sameLines.h"
-
-uint32_t lengthOnChannel1 = 0;
-uint32_t lengthOnChannel2 = 0;
 
 namespace {
 constexpr int16_t systemFileRecordLength = 512;
@@ -22,15 +18,13 @@ bool compareFilePair(Text name) {
 
     // The byte counts compare exactly: a copy one byte longer than its twin is a different file,
     // however large both are.
-    lengthOnChannel1 = channelLength(1);
-    lengthOnChannel2 = channelLength(2);
+    const uint32_t lengthOnChannel1 = channelLength(1);
+    const uint32_t lengthOnChannel2 = channelLength(2);
     if (lengthOnChannel1 != lengthOnChannel2) return false;
 
-    // While channel 1 has data: pass over what both buffers hold alike, read a line from each
-    // copy, compare them. Only a difference makes strings of the two lines.
+    // While channel 1 has data: read a line from each copy and compare them. Channel 1's line is
+    // held as it lies in its buffer, and only a difference makes strings of the two lines.
     while (endOfFile(1) != -1) {
-        if (passEqualLinesAhead(1, 2)) continue;
-        passEqualLines(1, 2);
         holdLine(1);
         if (!sameAsHeldLine(2)) return false;
     }

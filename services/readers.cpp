@@ -1,10 +1,12 @@
-// One collecting engine for both readers, gathering bytes through a 255-byte work area: runs of
-// ordinary bytes are taken from the channel buffer at once, the rare bytes one at a time.
+// The two readers, gathering bytes through a 255-byte work area: a line as the line scanner finds
+// it in the channel's buffer, a field (the short entries of a configuration file) a byte at a time
+// by its own rules.
 #include "services/readers.h"
 
 #include "services/byteRuns.h"
 #include "services/channelBytes.h"
 #include "services/frame.h"
+#include "services/lineScanner.h"
 
 namespace {
 
@@ -51,6 +53,17 @@ public:
         if (overflows) raiseError(runError::illegalFunctionCall);
     }
 
+    // Stores the bytes a line keeps of these: all but NULs.
+    void storeKept(const uint8_t* bytes, size_t length) {
+        const uint8_t* const end = bytes + length;
+        while (bytes < end) {
+            const void* found = __builtin_memchr(bytes, nul, static_cast<size_t>(end - bytes));
+            const uint8_t* const runEnd = found ? static_cast<const uint8_t*>(found) : end;
+            storeRun(bytes, static_cast<uint16_t>(runEnd - bytes));
+            bytes = byteRuns::skipNuls(runEnd, end);
+        }
+    }
+
     void flush() {
         appendToString(result, work, count);
         count = 0;
@@ -63,67 +76,58 @@ private:
     uint16_t total = 0;
 };
 
-enum class Rules : uint8_t { field, line };
-
 // After a CR that ends a read: one LF directly after it is consumed; any other byte begins the next read.
 void applyLineEndRule(int16_t number) {
     const int16_t byte = nextByte(number);
-    if (byte != lf && byte != endOfData) putBackByte(number);
+    if (byte != endOfData && !lineScanner::goesWithLineEnd(static_cast<uint8_t>(byte))) putBackByte(number);
 }
 
-// The ordinary bytes and NULs from the buffer's next byte on, up to the next byte that the loop's
-// table decides on (CR, LF, Ctrl-Z, and a comma for a field): the ordinary ones are stored, the NULs
-// dropped. Gives whether it consumed anything, which leaves the loop in its normal state.
-bool takeRun(int16_t number, Rules rules, Collector& collector) {
-    const Text buffered = bufferedBytes(number);
-    if (buffered.length == 0) return false;
-    const uint8_t* const start = buffered.bytes();
-    const uint8_t* const end = start + buffered.length;
-    const uint8_t* from = start;
-    for (;;) {
-        const uint8_t* stop = byteRuns::findLineByte(from, end);
-        if (rules == Rules::field) {
-            for (const uint8_t* at = from; at < stop; ++at) {
-                if (*at == comma) {
-                    stop = at;
-                    break;
-                }
-            }
-        }
-        if (stop != from) collector.storeRun(from, static_cast<uint16_t>(stop - from));
-        if (stop == end || *stop != nul) {
-            from = stop;
-            break;
-        }
-        from = byteRuns::skipNuls(stop, end);
-    }
-    passBufferedBytes(number, static_cast<uint16_t>(from - start));
-    return from != start;
-}
-
-void collect(int16_t number, int16_t byte, Rules rules, Collector& collector, bool afterLf = false) {
-    const bool line = rules == Rules::line;
+// A field's loop, from its first byte: a line-ending CR or a comma finishes it; LFs, the CRs they
+// keep in the line, and NULs are dropped.
+void collectField(int16_t number, int16_t byte, Collector& collector) {
+    bool afterLf = false;
     for (;; byte = nextByte(number)) {
-        if (byte == endOfData) return;
-        if (byte == cr) {
-            if (!afterLf) {
-                applyLineEndRule(number);
-                return;
-            }
-            if (line) collector.store(byte);
-            afterLf = false;
-        } else if (byte == lf) {
-            if (line) collector.store(byte);
-            afterLf = true;
-        } else if (byte == nul) {
-            afterLf = false;
-        } else if (byte == comma && !line) {
+        if (byte == endOfData || byte == comma) return;
+        if (lineScanner::endsLine(static_cast<uint8_t>(byte), afterLf)) {
+            applyLineEndRule(number);
             return;
-        } else {
-            collector.store(byte);
-            afterLf = false;
         }
-        if (takeRun(number, rules, collector)) afterLf = false;
+        afterLf = byte == lf;
+        if (byte != lf && byte != cr && byte != nul) collector.store(byte);
+    }
+}
+
+// A line from where the channel stands, window by window as the line scanner reads it: a disk
+// file's buffer, or a device's single byte, in which a Ctrl-Z is a byte like any other.
+void collectLine(int16_t number, Collector& collector, bool afterLf) {
+    const bool device = isDeviceChannel(number);
+    const lineScanner::Window kind = device ? lineScanner::Window::dataOnly : lineScanner::Window::mayHoldCtrlZ;
+    uint8_t deviceByte = 0;
+    for (;;) {
+        Text window;
+        if (device) {
+            const int16_t byte = nextByte(number);
+            if (byte == endOfData) return;
+            deviceByte = static_cast<uint8_t>(byte);
+            window = Text(&deviceByte, 1);
+        } else {
+            window = nextStoredBytes(number);  // a refill once the buffer is used up
+            if (window.length == 0) return;
+        }
+        const lineScanner::LineScan line = lineScanner::scanLine(window.bytes(), window.length, afterLf, kind);
+        collector.storeKept(window.bytes(), line.length);
+        if (line.stop == lineScanner::LineStop::windowEnd) {
+            if (!device) passBufferedBytes(number, window.length);
+            afterLf = line.afterLf;
+            continue;
+        }
+        if (device) applyLineEndRule(number);  // the CR is consumed already
+        else if (line.stop == lineScanner::LineStop::dataEnd) passBufferedBytes(number, static_cast<uint16_t>(line.length));
+        else {
+            passBufferedBytes(number, static_cast<uint16_t>(line.length + 1));
+            applyLineEndRule(number);
+        }
+        return;
     }
 }
 
@@ -171,7 +175,7 @@ String readerRoutines::readStringField(int16_t number) {
     String collected;
     Collector collector(collected);
     if (byte == quote) collectQuoted(number, collector);
-    else collect(number, byte, Rules::field, collector);
+    else collectField(number, byte, collector);
     collector.flush();
     cutFieldValue(collected);
     return collected;
@@ -179,12 +183,12 @@ String readerRoutines::readStringField(int16_t number) {
 
 String readerRoutines::readLine(int16_t number) {
     requireOpenChannel(number);
-    const int16_t byte = nextByte(number);
-    if (byte == endOfData) raiseError(runError::inputPastEndOfFile);
+    if (nextByte(number) == endOfData) raiseError(runError::inputPastEndOfFile);
+    putBackByte(number);  // the line's first byte, which the scan takes with the rest
 
     String line;
     Collector collector(line);
-    collect(number, byte, Rules::line, collector);
+    collectLine(number, collector, false);
     collector.flush();
     return line;
 }
@@ -194,7 +198,7 @@ String readerRoutines::readRestOfLine(int16_t number, Text collected, bool after
     String line;
     Collector collector(line);
     collector.storeRun(collected.bytes(), collected.length);
-    collect(number, nextByte(number), Rules::line, collector, afterLf);
+    collectLine(number, collector, afterLf);
     collector.flush();
     return line;
 }

@@ -129,9 +129,13 @@ TEST(HostCalls, AWholeCheckAnswersAsDosWould) {
         HostCall kind;
         HostCallFault fault;
         std::string answer;
+        bool mixedCaseOriginals = false;  // IbMbIo.CoM and so on in C:\ORIG
     };
     const Row rows[] = {
         {"every listing refused, upper-case names", HostCall::opendir, {1, true, EACCES}, verdict},
+        // Without a listing only the name as asked for and its lower case are tried.
+        {"every listing refused, mixed-case names", HostCall::opendir, {1, true, EACCES}, "Path/File access error",
+         true},
         {"opening a folder fails", HostCall::opendir, {1, false, EIO}, "Device I/O error"},
         {"reading a folder fails", HostCall::readdir, {1, false, EIO}, "Device I/O error"},
         {"fstat fails after the open", HostCall::fstat, {1, false, EIO}, "Device I/O error"},
@@ -143,6 +147,13 @@ TEST(HostCalls, AWholeCheckAnswersAsDosWould) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         CheckFolder folder;
+        if (row.mixedCaseOriginals) {
+            for (const std::string name : systemFiles) {
+                std::string mixed = name;
+                for (size_t i = 1; i < mixed.size(); i += 2) mixed[i] = static_cast<char>(tolower(mixed[i]));
+                std::filesystem::rename(folder / ("ORIG/" + name), folder / ("ORIG/" + mixed));
+            }
+        }
         HostCallFaults faults;
         faults.fail(row.kind, row.fault);
         EXPECT_EQ(checkAnswer(folder), row.answer);

@@ -1,7 +1,9 @@
-// The file pair comparison against a model that follows the rules one byte at a time: random pairs
-// over the bytes that matter, the same verdict or error, at the same call, after the same reads.
+// The file pair comparison against the reference model, which follows the rules one byte at a time:
+// random pairs over the bytes that matter, the same verdict or error, at the same call, after the
+// same reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -10,6 +12,7 @@
 
 #include "check/check.h"
 #include "programRun.h"
+#include "reference.h"
 #include "services/sameLines.h"
 
 namespace {
@@ -24,104 +27,21 @@ struct Outcome {
     std::vector<int> reads;  // the channel of each DOS read, in order
 };
 
-struct ErrorRaised {
-    std::string message;
-    int channel;
-};
-
-// One channel as the rules describe it: a 512-byte buffer refilled when empty, a Ctrl-Z or a
-// read of nothing ending the data for good.
-class ModelChannel {
-public:
-    ModelChannel(const std::string& contents, int channel, std::vector<int>& reads, int& refusedRead)
-        : contents(contents), channel(channel), reads(reads), refusedRead(refusedRead) {}
-
-    int next() {
-        if (!moreData) return -1;
-        if (position == buffer.size()) {
-            reads.push_back(channel);
-            if (static_cast<int>(reads.size()) == refusedRead) throw ErrorRaised{"Path/File access error", channel};
-            buffer = contents.substr(filePosition, bufferSize);
-            filePosition += buffer.size();
-            position = 0;
-            if (buffer.empty()) {
-                moreData = false;
-                return -1;
-            }
-        }
-        const uint8_t byte = static_cast<uint8_t>(buffer[position++]);
-        if (byte == 0x1A) {
-            --position;
-            moreData = false;
-            return -1;
-        }
-        return byte;
-    }
-    void putBack() { --position; }
-
-    bool atEnd() {
-        if (!moreData) return true;
-        if (next() == -1) return true;
-        putBack();
-        return false;
-    }
-
-    std::string readLine() {
-        int byte = next();
-        if (byte == -1) throw ErrorRaised{"Input past end of file", channel};
-        std::string line;
-        bool afterLf = false;
-        for (; byte != -1; byte = next()) {
-            if (byte == '\r' && !afterLf) {
-                const int following = next();
-                if (following != '\n' && following != -1) putBack();
-                break;
-            }
-            afterLf = byte == '\n';
-            if (byte == 0) continue;
-            if (line.size() == longestLine) throw ErrorRaised{"Illegal function call", channel};
-            line += static_cast<char>(byte);
-        }
-        return line;
-    }
-
-private:
-    const std::string& contents;
-    int channel;
-    std::vector<int>& reads;
-    int& refusedRead;
-    std::string buffer;
-    size_t filePosition = 0;
-    size_t position = 0;
-    bool moreData = true;
-};
-
 Outcome modelComparison(const std::string& one, const std::string& two, int refusedRead) {
-    Outcome outcome;
     if (one.size() != two.size()) return {"differs", "", {}};
-    ModelChannel first(one, 1, outcome.reads, refusedRead);
-    ModelChannel second(two, 2, outcome.reads, refusedRead);
-    std::string call = "endOfFile 1";
+    reference::Reads reads;
+    reads.refused = refusedRead == 0 ? -1 : refusedRead;
+    reference::Channel first(one, bufferSize, reads, 1);
+    reference::Channel second(two, bufferSize, reads, 2);
+    Outcome outcome;
+    std::string call;
     try {
-        for (;;) {
-            call = "endOfFile 1";
-            if (first.atEnd()) {
-                outcome.result = "same";
-                return outcome;
-            }
-            call = "readLine 1";
-            const std::string lineOne = first.readLine();
-            call = "readLine 2";
-            const std::string lineTwo = second.readLine();
-            if (lineOne != lineTwo) {
-                outcome.result = "differs";
-                return outcome;
-            }
-        }
-    } catch (const ErrorRaised& error) {
-        outcome.result = error.message;
+        outcome.result = reference::sameLines(first, second, &call) ? "same" : "differs";
+    } catch (const reference::Failure& failure) {
+        outcome.result = reference::errorText(failure.error);
         outcome.call = call;
     }
+    outcome.reads = reads.channels;
     return outcome;
 }
 
@@ -130,9 +50,11 @@ Outcome modelComparison(const std::string& one, const std::string& two, int refu
 // being held as strings.
 constexpr uint16_t largeHolding = 32766;
 
-Outcome programComparison(const std::string& one, const std::string& two, int refusedRead, uint16_t holding) {
+Outcome programComparison(const std::string& one, const std::string& two, int refusedRead, uint16_t holding,
+                          bool heldReadsInAnyOrder = false) {
     ScriptedMachine dos;
     dos.lineHoldingBytes = holding;
+    dos.heldReadsInAnyOrder = heldReadsInAnyOrder;
     redirectOutput(dos);
     dos.files["C:\\HALVO.CFG"] = "C:\\A\r\nC:\\B\r\n";
     dos.files["C:\\B\\IBMBIO.COM"] = one;
@@ -230,6 +152,24 @@ protected:
         }
     }
 
+    // A machine that tells nothing by the order of reads from held bytes (as the host): the same
+    // outcome after as many reads of each channel.
+    void expectAsModelledInAnyOrder(const std::string& one, const std::string& two, int refusedRead,
+                                    const std::string& name) {
+        const Outcome expected = modelComparison(one, two, refusedRead);
+        const Outcome actual = programComparison(one, two, refusedRead, largeHolding, true);
+        EXPECT_EQ(actual.result, expected.result) << name;
+        for (const int channel : {1, 2}) {
+            EXPECT_EQ(std::count(actual.reads.begin(), actual.reads.end(), channel),
+                      std::count(expected.reads.begin(), expected.reads.end(), channel))
+                << name << ", channel " << channel;
+        }
+        if (!expected.call.empty()) {
+            const auto known = locationOfCall.emplace(expected.call, actual.call).first;
+            EXPECT_EQ(actual.call, known->second) << name << ": " << expected.call;
+        }
+    }
+
     // Calls apart, places apart.
     void expectOneLocationPerCall() {
         std::map<std::string, std::string> callOfLocation;
@@ -263,6 +203,20 @@ TEST_F(PairModel, RandomPairsGiveWhatTheByteRulesGive) {
                                "Path/File access error"}) {
         EXPECT_GE(results[result], 10) << result;
     }
+}
+
+TEST_F(PairModel, ReadsFromHeldBytesInAnyOrderGiveTheSame) {
+    PairMaker maker(20261225);
+    for (int i = 0; i < 1500 && !HasFailure(); ++i) {
+        const bool large = i % 25 == 0;
+        const size_t length = large ? 30000 + maker.below(40001) : maker.below(4001);
+        const std::string one = maker.copy(length, large);
+        const std::string two = maker.below(3) == 0 ? one : maker.mutated(one);
+        const size_t reads = modelComparison(one, two, 0).reads.size();
+        const int refused = i % 3 == 0 && reads > 0 ? 1 + static_cast<int>(maker.below(reads)) : 0;
+        expectAsModelledInAnyOrder(one, two, refused, "case " + std::to_string(i) + ", refused read " + std::to_string(refused));
+    }
+    expectOneLocationPerCall();
 }
 
 // Pairs made to sit on the edges: line ends next to LFs, Ctrl-Z and CR at buffer ends, the longest line.
@@ -325,7 +279,6 @@ TEST(SameLines, ChannelMustBeOpen) {
         ScriptedMachine dos;
         redirectOutput(dos);
         runProgram(dos, [holding] {
-            passEqualLines(1, 2);  // nothing to pass on channels that are not open
             if (holding) holdLine(1);
             else sameAsHeldLine(2);
         });

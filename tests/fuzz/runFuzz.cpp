@@ -8,7 +8,7 @@
 
 #include "check/check.h"
 #include "process.h"
-#include "reference.h"
+#include "../reference.h"
 
 namespace {
 
@@ -81,9 +81,7 @@ Outcome predict(const Configuration& c) {
         for (int row = 0; row < 3; ++row) {
             reference::Channel one = openModel(c, second + systemFiles[row]);
             reference::Channel two = openModel(c, first + systemFiles[row]);
-            bool same = one.length() == two.length();
-            while (same && one.endOfFile() == 0) same = reference::readLine(one) == reference::readLine(two);
-            if (!same) {
+            if (one.length() != two.length() || !reference::sameLines(one, two)) {
                 if (row == 0) outcome.lines.insert(outcome.lines.end(), {"", ""});
                 outcome.lines.push_back(warnings[row]);
                 outcome.bell = true;

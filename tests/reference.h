@@ -1,11 +1,14 @@
-// Reference models for the fuzz harnesses, written from the rules rather than from the run-time:
-// a channel's bytes and the two readers, the full-name builder, the error texts. Each model works
-// on plain std::string and reports a failure by throwing the run-time error number it predicts.
+// Reference models for the unit tests and the fuzz harnesses, written from the rules rather than
+// from the run-time: a channel's bytes, the two readers and the comparison of a pair, the full-name
+// builder, the error texts. Each model works on plain std::string, one byte at a time, and reports
+// a failure by throwing the run-time error number it predicts.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace reference {
 
@@ -15,18 +18,32 @@ struct Failure {
 
 constexpr int end = -1;
 
+// The system reads of one or more channels, in order, and the one that is refused.
+struct Reads {
+    std::vector<int> channels;  // the channel of each read
+    int refused = -1;           // -1 none, 0 every read, N the Nth read of all
+    int error = 75;             // what a refused read raises
+};
+
 // An input channel over a disk file: one system read per buffer, the data ending at the physical
 // end or at the first Ctrl-Z, the end final once met.
 class Channel {
 public:
+    // A channel whose reads are counted on their own.
     Channel(std::string file, size_t bufferSize, int failingRead = -1, int readError = 75)
-        : file(std::move(file)), bufferSize(bufferSize), failingRead(failingRead), readError(readError) {}
+        : file(std::move(file)), bufferSize(bufferSize), ownReads{{}, failingRead, readError} {}
+    // Channel `number` of several, whose reads are counted together in `reads`.
+    Channel(std::string file, size_t bufferSize, Reads& reads, int number)
+        : file(std::move(file)), bufferSize(bufferSize), sharedReads(&reads), number(number) {}
 
     int get() {
         if (!moreData) return end;
-        if (position == readUpTo) {
-            ++reads;
-            if (failingRead == 0 || reads == failingRead) throw Failure{readError};
+        if (at == readUpTo) {
+            Reads& reads = sharedReads ? *sharedReads : ownReads;
+            reads.channels.push_back(number);
+            if (reads.refused == 0 || static_cast<int>(reads.channels.size()) == reads.refused) {
+                throw Failure{reads.error};
+            }
             const size_t delivered = std::min(bufferSize, file.size() - readUpTo);
             if (delivered == 0) {
                 moreData = false;
@@ -34,15 +51,15 @@ public:
             }
             readUpTo += delivered;
         }
-        const uint8_t byte = static_cast<uint8_t>(file[position++]);
+        const uint8_t byte = static_cast<uint8_t>(file[at++]);
         if (byte == 0x1A) {
-            --position;
+            --at;
             moreData = false;
             return end;
         }
         return byte;
     }
-    void putBack() { --position; }
+    void putBack() { --at; }
 
     int endOfFile() {
         if (!moreData) return -1;
@@ -51,16 +68,17 @@ public:
         return 0;
     }
     uint32_t length() const { return static_cast<uint32_t>(file.size()); }
+    size_t position() const { return at; }
 
 private:
     std::string file;
     size_t bufferSize;
-    int failingRead;
-    int readError;
-    size_t position = 0;  // the next byte a caller gets
+    Reads ownReads;
+    Reads* sharedReads = nullptr;
+    int number = 1;
+    size_t at = 0;  // the next byte a caller gets
     size_t readUpTo = 0;  // the bytes the system has delivered so far
     bool moreData = true;
-    int reads = 0;
 };
 
 constexpr int cr = 0x0D, lf = 0x0A, nul = 0x00, space = 0x20, tab = 0x09, comma = 0x2C, quote = 0x22;
@@ -94,6 +112,23 @@ inline std::string readLine(Channel& channel) {
         afterLf = byte == lf;
     }
     return line.text;
+}
+
+// The lines of a pair whose lengths are equal: true when channel 1's lines, until its data ends,
+// equal channel 2's read in the same passes. When a failure is thrown, `call` names the call that
+// raised it: "endOfFile 1", "readLine 1" or "readLine 2".
+inline bool sameLines(Channel& one, Channel& two, std::string* call = nullptr) {
+    const auto calling = [call](const char* name) {
+        if (call) *call = name;
+    };
+    for (;;) {
+        calling("endOfFile 1");
+        if (one.endOfFile() != 0) return true;
+        calling("readLine 1");
+        const std::string line = readLine(one);
+        calling("readLine 2");
+        if (readLine(two) != line) return false;
+    }
 }
 
 inline std::string readStringField(Channel& channel) {
