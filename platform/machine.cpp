@@ -14,9 +14,7 @@ uint32_t Machine::codeLocation(uintptr_t address, uintptr_t startOfCode) {
 }
 
 // One read into the caller's buffer: a machine that holds nothing of a file makes its reads so.
-uint16_t Machine::readWindow(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t reads, ReadWindow& window) {
-    window = ReadWindow{buffer, 0, 0, 0};
-    if (reads == 0) return dosError::none;
+uint16_t Machine::readWindow(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t, ReadWindow& window) {
     uint16_t delivered = 0;
     const uint16_t refusal = readHandle(handle, buffer, count, delivered);
     window = ReadWindow{buffer, delivered, 0, 1};
@@ -27,3 +25,9 @@ uint16_t Machine::readWindow(uint16_t handle, uint8_t* buffer, uint16_t count, u
 uint16_t Machine::readInTurn(uint16_t, uint16_t, uint16_t, uint16_t, ReadWindow&, ReadWindow&) {
     return dosError::invalidFunction;
 }
+
+// A machine that reads into the caller's buffer holds nothing of a file.
+void Machine::holdAhead(uint16_t, uint32_t, ReadWindow& window) { window = ReadWindow{nullptr, 0, 0, 0}; }
+
+// A machine that holds nothing ahead has no such reads; one that records its reads tells them apart.
+bool Machine::readsHeldInAnyOrder() { return false; }

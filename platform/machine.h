@@ -171,14 +171,23 @@ public:
     // full count and the next can be answered from what the machine holds, without asking the system
     // and so without fail. `made` counts the reads, `delivered` their bytes, which lie at `window`;
     // `ahead` counts the bytes held behind them that the next reads would deliver so. Window and
-    // bytes ahead stay where they lie until a read of the handle that asks the system. With `reads`
-    // 0 no read is made: `ahead` then counts what the next reads would deliver so, at `window`.
+    // bytes ahead stay where they lie until a read of the handle that asks the system, or holdAhead.
     virtual uint16_t readWindow(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t reads, ReadWindow& window);
+    // No read: what the machine holds of the handle's file, as readWindow tells it of its last read
+    // (`bytes` where the last read's bytes lie now, `delivered` their count, `ahead` the bytes behind
+    // them; `bytes` null where it holds nothing). It may first gather up to `wanted` bytes ahead from
+    // the file, moving what it holds; gathering that fails gathers nothing, and the read that needs
+    // those bytes meets the failure.
+    virtual void holdAhead(uint16_t handle, uint32_t wanted, ReadWindow& window);
     // Reads of `count` bytes of two handles in turn, `turns` times: one of `first`, then one of
     // `second`, each answered from the bytes ahead that readWindow last reported for its handle
     // (the caller asks for no more) and left where it lies; the windows tell as readWindow's do.
     virtual uint16_t readInTurn(uint16_t first, uint16_t second, uint16_t count, uint16_t turns,
                                 ReadWindow& firstWindow, ReadWindow& secondWindow);
+    // Whether nothing the machine answers depends on the order in which reads of held bytes of
+    // different handles are made (those reads never fail), so that a caller may make each handle's
+    // at once rather than in turn.
+    virtual bool readsHeldInAnyOrder();
     virtual uint16_t movePointer(uint16_t handle, uint8_t method, int32_t distance,
                                  uint32_t& position) = 0;                                  // 42h
     virtual uint16_t closeHandle(uint16_t handle) = 0;                                     // 3Eh

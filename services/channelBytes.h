@@ -34,8 +34,10 @@ Text nextStoredBytes(int16_t number);
 // Far more than a buffer at once, where the machine holds the file's next bytes in memory (as the
 // host's read-ahead does): the stored bytes from the channel's position on through its buffer and
 // the bytes held behind it, at most `most`; none on a device or once the data has ended. Taking
-// them makes no DOS read, and the reads that deliver them cannot fail.
-Text bytesAhead(int16_t number, uint16_t most);
+// them makes no DOS read, and the reads that deliver them cannot fail. With `gather` the machine
+// may first gather more of the file, moving the buffer: bytes taken from the channel before lie
+// elsewhere then.
+Text bytesAhead(int16_t number, uint16_t most, bool gather = false);
 // Passes `count` of those bytes (no more) as nextByte would deliver them, making the DOS reads
 // that deliver them in order; the channel's buffer is then the last read's.
 void passBytesAhead(int16_t number, uint16_t count);

@@ -323,13 +323,19 @@ Text nextStoredBytes(int16_t number) {
     return atNextByte(channel) ? storedBytesOf(channel) : Text();
 }
 
-Text bytesAhead(int16_t number, uint16_t most) {
+Text bytesAhead(int16_t number, uint16_t most, bool gather) {
     Channel& channel = requireChannel(number);
     if (!channel.moreData || channel.isDevice) return Text();
-    // What the machine holds may have changed with other handles' reads since this one's last.
+    // What the machine holds may have changed with other handles' reads since this one's last, and
+    // it may gather more, moving the buffer's bytes with the rest.
     ReadWindow window;
-    machine().readWindow(channel.systemHandle, channel.buffer, channel.bufferSize, 0, window);
-    channel.ahead = window.bytes == channel.bytes + channel.bufferCount ? window.ahead : 0;
+    machine().holdAhead(channel.systemHandle, gather ? most : 0, window);
+    if (window.bytes != nullptr && window.delivered == channel.bufferCount) {
+        channel.bytes = window.bytes;
+        channel.ahead = window.ahead;
+    } else {
+        channel.ahead = 0;
+    }
     const uint32_t held = static_cast<uint32_t>(channel.bufferCount - channel.bufferPosition) + channel.ahead;
     return Text(channel.bytes + channel.bufferPosition, static_cast<uint16_t>(held < most ? held : most));
 }

@@ -3,6 +3,7 @@
 // channel 2's.
 #include "services/linesAhead.h"
 
+#include "platform/machine.h"
 #include "services/byteRuns.h"
 #include "services/channelBytes.h"
 #include "services/lineScanner.h"
@@ -17,6 +18,47 @@ uint16_t firstLineEnd(const uint8_t* bytes, uint16_t from, uint16_t to) {
     return static_cast<uint16_t>(lineScanner::nextLineEnd(bytes, from, to));
 }
 
+// The last CR in [0, to) that ends its line, or -1: looked for from the end back.
+int32_t lastLineEnd(const uint8_t* bytes, uint16_t to) {
+    for (const uint8_t* at = bytes + to; at > bytes;) {
+#ifdef __SSE2__
+        typedef char Bytes __attribute__((vector_size(16)));
+        constexpr char cr = lineScanner::cr;
+        const Bytes crs = {cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr};
+        if (at - bytes >= 16) {
+            Bytes sixteen;
+            __builtin_memcpy(&sixteen, at - 16, sizeof sixteen);
+            const unsigned crBits = static_cast<unsigned>(__builtin_ia32_pmovmskb128(reinterpret_cast<Bytes>(sixteen == crs)));
+            if (crBits == 0) {
+                at -= 16;
+                continue;
+            }
+            at = at - 16 + (31 - __builtin_clz(crBits));  // the last of them
+        } else {
+            --at;
+        }
+#else
+        --at;
+#endif
+        if (*at == lineScanner::cr && !lineScanner::afterLfAt(bytes, static_cast<size_t>(at - bytes))) return static_cast<int32_t>(at - bytes);
+    }
+    return -1;
+}
+
+// How many of the first `length` bytes are the same in both and data: channel 1's data ends at
+// a Ctrl-Z, and up to there channel 2 holds the same bytes or differs.
+uint16_t equalData(Text one, Text two, uint16_t length) {
+    if (length < 2) return length;  // none at the end of the data, where it is asked after a match
+    if (const void* ctrlZ = __builtin_memchr(one.bytes(), lineScanner::ctrlZ, length)) {
+        length = static_cast<uint16_t>(static_cast<const uint8_t*>(ctrlZ) - one.bytes());
+    }
+    return byteRuns::commonLength(one.bytes(), two.bytes(), length);
+}
+
+// Passes both channels over the whole lines among `length` bytes alike, as passEqualLinesAhead.
+bool passLines(int16_t first, int16_t second, const uint8_t* bytes, uint16_t length, uint16_t rest, uint16_t size);
+bool passLinesInAnyOrder(int16_t first, int16_t second, const uint8_t* bytes, uint16_t length);
+
 }  // namespace
 
 bool passEqualLinesAhead(int16_t first, int16_t second) {
@@ -30,16 +72,25 @@ bool passEqualLinesAhead(int16_t first, int16_t second) {
     const uint16_t size = bufferSizeOf(first);
     const uint16_t rest = leftInBuffer(first);
     if (bufferSizeOf(second) != size || leftInBuffer(second) != rest) return false;
-    const Text one = bytesAhead(first, longestWindow);
-    const Text two = bytesAhead(second, longestWindow);
-    uint16_t length = one.length < two.length ? one.length : two.length;
-    if (length < 2) return false;  // none at the end of the data, where it is asked after a match
-    const uint8_t* const bytes = one.bytes();
-    // Channel 1's data ends at a Ctrl-Z; up to there channel 2 holds the same bytes or differs.
-    if (const void* ctrlZ = __builtin_memchr(bytes, lineScanner::ctrlZ, length)) {
-        length = static_cast<uint16_t>(static_cast<const uint8_t*>(ctrlZ) - bytes);
+    // A machine that tells nothing by the order of reads from held bytes takes each channel's at once.
+    const bool anyOrder = machine().readsHeldInAnyOrder();
+    // What the machine holds already; more is gathered only for a line that runs on past it.
+    for (bool gathered = false;; gathered = true) {
+        const Text one = bytesAhead(first, longestWindow, gathered);
+        const Text two = bytesAhead(second, longestWindow, gathered);
+        const uint16_t held = one.length < two.length ? one.length : two.length;
+        const uint16_t length = equalData(one, two, held);
+        if (anyOrder ? passLinesInAnyOrder(first, second, one.bytes(), length)
+                     : passLines(first, second, one.bytes(), length, rest, size)) {
+            return true;
+        }
+        if (gathered || length < held || held == longestWindow) return false;
     }
-    length = byteRuns::commonLength(bytes, two.bytes(), length);
+}
+
+namespace {
+
+bool passLines(int16_t first, int16_t second, const uint8_t* bytes, uint16_t length, uint16_t rest, uint16_t size) {
     if (length < 2) return false;
     // A CR ends a line here only with the byte after it in the window: an LF there is consumed.
     const uint16_t searchEnd = static_cast<uint16_t>(length - 1);
@@ -101,3 +152,21 @@ bool passEqualLinesAhead(int16_t first, int16_t second) {
     }
     return true;
 }
+
+// The same lines passed, each channel's reads made at once: the reads up to the byte after the
+// last line end, which a line end looks at.
+bool passLinesInAnyOrder(int16_t first, int16_t second, const uint8_t* bytes, uint16_t length) {
+    if (length < 2) return false;
+    const int32_t lastEnd = lastLineEnd(bytes, static_cast<uint16_t>(length - 1));
+    if (lastEnd < 0) return false;
+    const uint16_t through = static_cast<uint16_t>(lastEnd + 2);
+    passBytesAhead(first, through);
+    passBytesAhead(second, through);
+    if (!lineScanner::goesWithLineEnd(bytes[lastEnd + 1])) {  // the next line's first byte, looked at and put back
+        putBackByte(first);
+        putBackByte(second);
+    }
+    return true;
+}
+
+}  // namespace

@@ -116,6 +116,22 @@ TEST(Channels, NumbersRecordLengthsAndModes) {
         {"end of a closed channel", [] { endOfFile(3); }, "Bad file name or number"},
         {"length of a closed channel", [] { channelLength(3); }, "Bad file name or number"},
         {"end of channel 0", [] { endOfFile(0); }, "Bad file name or number"},
+        // The readers' calls check the number as endOfFile does.
+        {"next byte of a closed channel", [] { nextByte(3); }, "Bad file name or number"},
+        {"byte put back on a closed channel", [] { putBackByte(3); }, "Bad file name or number"},
+        {"bytes passed on a closed channel", [] { passBufferedBytes(3, 1); }, "Bad file name or number"},
+        {"buffered bytes of channel 256", [] { bufferedBytes(256); }, "Bad file name or number"},
+        {"stored bytes of channel -1", [] { storedBytes(-1); }, "Bad file name or number"},
+        {"next buffered bytes of a closed channel", [] { nextBufferedBytes(3); }, "Bad file name or number"},
+        {"next stored bytes of a closed channel", [] { nextStoredBytes(3); }, "Bad file name or number"},
+        {"a channel closed again", [] { openChannel("F", 3, -1, 1); closeChannels(3); nextByte(3); },
+         "Bad file name or number"},
+        {"more passed than stored", [] {
+             openChannel("F", 3, -1, 1);
+             EXPECT_EQ(nextStoredBytes(3).length, 1);
+             EXPECT_EQ(passBufferedBytes(3, 9).length, 0);
+             EXPECT_EQ(endOfFile(3), -1);
+         }, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(errorOnHost(folder, c.body), c.error) << c.label;
 }
@@ -242,6 +258,24 @@ TEST(Channels, BytesAheadArePassedAsTheReadsThatDeliverThem) {
     });
     EXPECT_EQ(host.reads, 1 + 58);
     EXPECT_EQ(callsAfter, callsBefore);  // all of it in the first read-ahead
+
+    // Near the end of the read-ahead, gathering brings the bytes behind it in one system call.
+    TestHost near(folder.path);
+    runProgram(near, [&] {
+        openChannel("F", 1, 512, inputMode);
+        nextByte(1);
+        for (int i = 0; i < 8; ++i) passBytesAhead(1, 31000);  // to 248001, within 256 KiB
+        const uint64_t calls = near.fileSystemCalls();
+        const Text held = bytesAhead(1, 32766);
+        EXPECT_EQ(held.length, 256 * 1024 - 248001);
+        const Text gathered = bytesAhead(1, 32766, true);
+        ASSERT_EQ(gathered.length, 32766);
+        EXPECT_EQ(std::string(gathered.chars, gathered.length), contents.substr(248001, 32766));
+        EXPECT_EQ(near.fileSystemCalls(), calls + 1);
+        passBytesAhead(1, 32766);
+        EXPECT_EQ(nextByte(1), static_cast<uint8_t>(contents[248001 + 32766]));
+    });
+    EXPECT_EQ(near.reads, static_cast<int>((248001 + 32767 + 511) / 512));
 
     // Two channels in turn: at each buffer end the first channel's read, then the second's.
     ScriptedMachine dos;

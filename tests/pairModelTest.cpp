@@ -3,6 +3,7 @@
 // same reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -49,9 +50,11 @@ Outcome modelComparison(const std::string& one, const std::string& two, int refu
 // being held as strings.
 constexpr uint16_t largeHolding = 32766;
 
-Outcome programComparison(const std::string& one, const std::string& two, int refusedRead, uint16_t holding) {
+Outcome programComparison(const std::string& one, const std::string& two, int refusedRead, uint16_t holding,
+                          bool heldReadsInAnyOrder = false) {
     ScriptedMachine dos;
     dos.lineHoldingBytes = holding;
+    dos.heldReadsInAnyOrder = heldReadsInAnyOrder;
     redirectOutput(dos);
     dos.files["C:\\HALVO.CFG"] = "C:\\A\r\nC:\\B\r\n";
     dos.files["C:\\B\\IBMBIO.COM"] = one;
@@ -149,6 +152,24 @@ protected:
         }
     }
 
+    // A machine that tells nothing by the order of reads from held bytes (as the host): the same
+    // outcome after as many reads of each channel.
+    void expectAsModelledInAnyOrder(const std::string& one, const std::string& two, int refusedRead,
+                                    const std::string& name) {
+        const Outcome expected = modelComparison(one, two, refusedRead);
+        const Outcome actual = programComparison(one, two, refusedRead, largeHolding, true);
+        EXPECT_EQ(actual.result, expected.result) << name;
+        for (const int channel : {1, 2}) {
+            EXPECT_EQ(std::count(actual.reads.begin(), actual.reads.end(), channel),
+                      std::count(expected.reads.begin(), expected.reads.end(), channel))
+                << name << ", channel " << channel;
+        }
+        if (!expected.call.empty()) {
+            const auto known = locationOfCall.emplace(expected.call, actual.call).first;
+            EXPECT_EQ(actual.call, known->second) << name << ": " << expected.call;
+        }
+    }
+
     // Calls apart, places apart.
     void expectOneLocationPerCall() {
         std::map<std::string, std::string> callOfLocation;
@@ -182,6 +203,20 @@ TEST_F(PairModel, RandomPairsGiveWhatTheByteRulesGive) {
                                "Path/File access error"}) {
         EXPECT_GE(results[result], 10) << result;
     }
+}
+
+TEST_F(PairModel, ReadsFromHeldBytesInAnyOrderGiveTheSame) {
+    PairMaker maker(20261225);
+    for (int i = 0; i < 1500 && !HasFailure(); ++i) {
+        const bool large = i % 25 == 0;
+        const size_t length = large ? 30000 + maker.below(40001) : maker.below(4001);
+        const std::string one = maker.copy(length, large);
+        const std::string two = maker.below(3) == 0 ? one : maker.mutated(one);
+        const size_t reads = modelComparison(one, two, 0).reads.size();
+        const int refused = i % 3 == 0 && reads > 0 ? 1 + static_cast<int>(maker.below(reads)) : 0;
+        expectAsModelledInAnyOrder(one, two, refused, "case " + std::to_string(i) + ", refused read " + std::to_string(refused));
+    }
+    expectOneLocationPerCall();
 }
 
 // Pairs made to sit on the edges: line ends next to LFs, Ctrl-Z and CR at buffer ends, the longest line.

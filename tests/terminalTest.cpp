@@ -274,6 +274,23 @@ TEST_F(RealTerminal, APromptOnAShortTerminalStaysInSight) {
     EXPECT_EQ(session.cursor(), "0,4,1\n");
 }
 
+// On 40 columns the report wraps onto a second row; after the key the cursor stands below the
+// prompt, where the shell's prompt then goes, not on the prompt's row.
+TEST_F(RealTerminal, AWrappedReportLeavesTheCursorBelowThePrompt) {
+    CheckFolder folder;
+    std::filesystem::remove(folder / "halvo.cfg");
+    TmuxSession session(folder.path, "", "-u NO_COLOR", 60, 25);
+    ASSERT_TRUE(session.waitForKeyWait());
+    session.sendKeys("z");
+    ASSERT_TRUE(session.waitForEnd());
+    const ShownScreen screen = session.screen();
+    EXPECT_EQ(rowText(screen, 5), "File not found in module HALVO    at add");
+    EXPECT_TRUE(std::regex_match(rowText(screen, 6), std::regex("ress [0-9A-F]{4}:[0-9A-F]{4}"))) << rowText(screen, 6);
+    EXPECT_EQ(rowText(screen, 8), "Hit any key to return to system");
+    EXPECT_EQ(session.cursor(), "0,8,1\n");
+    EXPECT_EQ(session.returnCode(), "0\n");
+}
+
 TEST_F(RealTerminal, WithoutAControllingTerminalItDrawsOnStandardOutput) {
     CheckFolder folder;
     TmuxSession session(folder.path, "", "-u NO_COLOR", 80, 25, "setsid -w");

@@ -113,7 +113,38 @@ DosResult HostFiles::refill(OpenFile& file) {
     }
     file.readAheadStart = file.position;
     file.readAheadCount = static_cast<size_t>(got);
+    file.endMet = static_cast<size_t>(got) < readAheadBytes;
     return {};
+}
+
+void HostFiles::holdAhead(uint16_t handle, uint32_t wanted, ReadWindow& window) {
+    window = ReadWindow{nullptr, 0, 0, 0};
+    OpenFile* file = fileOf(handle);
+    if (file == nullptr || file->readAhead.empty() || file->lastRead < file->readAheadStart || file->position < file->lastRead ||
+        file->position > file->readAheadStart + file->readAheadCount) {
+        return;  // the position moved away from what is held
+    }
+    const size_t keepFrom = static_cast<size_t>(file->lastRead - file->readAheadStart);
+    // A file on an image keeps its bytes where the image's cache lines put them: it gathers nothing.
+    if (heldAhead(*file) < wanted && !file->endMet && keepFrom > 0 && !file->onImage) {
+        // The last read's bytes and those behind them move to the front; the rest is read behind them.
+        uint8_t* const data = file->readAhead.data();
+        const size_t kept = file->readAheadCount - keepFrom;
+        memmove(data, data + keepFrom, kept);
+        file->readAheadStart = file->lastRead;
+        file->readAheadCount = kept;
+        ssize_t got;
+        do {
+            ++systemCalls;
+            got = hostCalls.pread(file->descriptor, data + kept, readAheadBytes - kept,
+                                  static_cast<off_t>(file->readAheadStart + kept));
+        } while (got < 0 && errno == EINTR);
+        if (got > 0) file->readAheadCount += static_cast<size_t>(got);
+        file->endMet = got < static_cast<ssize_t>(readAheadBytes - kept);
+    }
+    const size_t last = static_cast<size_t>(file->lastRead - file->readAheadStart);
+    window = ReadWindow{aheadBytes(*file) + last, static_cast<uint32_t>(file->position - file->lastRead),
+                        static_cast<uint32_t>(heldAhead(*file)), 0};
 }
 
 // Past the read-ahead: the next read-ahead is read from the position on.

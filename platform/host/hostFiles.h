@@ -44,20 +44,24 @@ public:
     DosResult readWindow(uint16_t handle, uint16_t count, uint16_t reads, ReadWindow& window) {
         OpenFile* file = fileOf(handle);
         if (file == nullptr) return DosResult::refused(dosError::invalidHandle);
-        if (reads != 0 && !holdsNext(*file)) {
+        if (!holdsNext(*file)) {
             const DosResult result = refill(*file);
             if (!result.succeeded()) return result;
         }
         const size_t held = heldAhead(*file);
-        const uint8_t* const start = aheadBytes(*file) + (held != 0 ? file->position - file->readAheadStart : 0);
+        const uint8_t* const start = aheadBytes(*file) + (file->position - file->readAheadStart);
         // Every read but the last of them delivers its full count; the first may deliver nothing.
         const size_t wanted = static_cast<size_t>(reads) * count;
         const size_t taken = wanted < held ? wanted : held;
-        const uint16_t made = reads == 0 ? 0 : taken == 0 ? 1 : static_cast<uint16_t>((taken + count - 1) / count);
+        const uint16_t made = taken == 0 ? 1 : static_cast<uint16_t>((taken + count - 1) / count);
+        file->lastRead = file->position + (made - 1u) * static_cast<uint64_t>(count);
         file->position += taken;
         window = ReadWindow{start, static_cast<uint32_t>(taken), static_cast<uint32_t>(held - taken), made};
         return {};
     }
+    // The last read's bytes and those behind them; when fewer than `wanted` lie behind, the rest of
+    // the read-ahead is gathered behind them first, in one system call.
+    void holdAhead(uint16_t handle, uint32_t wanted, ReadWindow& window);
     DosResult move(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position);
     DosResult close(uint16_t handle);
     bool isOpen(uint16_t handle) const;
@@ -76,6 +80,8 @@ private:
         size_t readAheadSkew = 0;  // where its bytes begin: as a cache line holds the image's
         uint64_t readAheadStart = 0;
         size_t readAheadCount = 0;
+        uint64_t lastRead = 0;    // where the last read's bytes begin in the file
+        bool endMet = false;      // the last system read stopped short: nothing more to gather ahead
     };
     OpenFile* fileOf(uint16_t handle) const {
         if (handle < firstHandle || static_cast<size_t>(handle - firstHandle) >= files.size()) return nullptr;
@@ -88,6 +94,7 @@ private:
     }
     // The bytes from the file's position on, as many as the read-ahead holds of them.
     static void takeFromReadAhead(OpenFile& file, uint8_t* buffer, uint16_t count, uint16_t& delivered) {
+        file.lastRead = file.position;
         const size_t offset = file.position - file.readAheadStart;
         const size_t available = file.readAheadCount - offset;
         const size_t taken = available < count ? available : count;

@@ -273,6 +273,13 @@ uint16_t HostMachine::readWindow(uint16_t handle, uint8_t*, uint16_t count, uint
     return result.succeeded() ? dosError::none : fail(result);
 }
 
+void HostMachine::holdAhead(uint16_t handle, uint32_t wanted, ReadWindow& window) {
+    files.holdAhead(handle, wanted, window);
+}
+
+// Each file has a read-ahead of its own, and a read from it asks the system for nothing.
+bool HostMachine::readsHeldInAnyOrder() { return true; }
+
 // Reads from the read-ahead ask the system for nothing, so their order changes nothing here.
 uint16_t HostMachine::readInTurn(uint16_t first, uint16_t second, uint16_t count, uint16_t turns,
                                  ReadWindow& firstWindow, ReadWindow& secondWindow) {

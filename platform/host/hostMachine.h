@@ -48,6 +48,8 @@ public:
     uint16_t openFile(const char* fullName, uint8_t access, uint16_t& handle) override;
     uint16_t readHandle(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered) override;
     uint16_t readWindow(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t reads, ReadWindow& window) override;
+    void holdAhead(uint16_t handle, uint32_t wanted, ReadWindow& window) override;
+    bool readsHeldInAnyOrder() override;
     uint16_t readInTurn(uint16_t first, uint16_t second, uint16_t count, uint16_t turns, ReadWindow& firstWindow,
                         ReadWindow& secondWindow) override;
     uint16_t movePointer(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position) override;

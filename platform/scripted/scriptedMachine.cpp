@@ -175,50 +175,57 @@ uint16_t ScriptedMachine::readHandle(uint16_t handle, uint8_t* buffer, uint16_t 
     const size_t available = file.position < file.contents.size() ? file.contents.size() - file.position : 0;
     delivered = static_cast<uint16_t>(available < count ? available : count);
     memcpy(buffer, file.contents.data() + file.position, delivered);
+    file.lastRead = file.position;
     file.position += delivered;
     return 0;
+}
+
+// Reads from the next on that no injected fault hits; -1 for all of them.
+long ScriptedMachine::cleanReads() const {
+    const Fault& fault = faults.read;
+    const int next = callsMade.read + 1;
+    if (fault.nth == 0) return -1;
+    if (next > fault.nth) return fault.persistent ? 0 : -1;
+    return fault.nth - next;
 }
 
 // The file's contents are held whole: the reads after the first are made from them unless the
 // next one is a read that an injected fault hits, which is left to a call of its own.
 uint16_t ScriptedMachine::readWindow(uint16_t handle, uint8_t*, uint16_t count, uint16_t reads, ReadWindow& window) {
     window = ReadWindow{nullptr, 0, 0, 0};
-    const Fault& fault = faults.read;
-    // How many reads from the next on no fault hits; -1 for all of them.
-    const auto cleanReads = [&]() -> long {
-        const int next = callsMade.read + 1;
-        if (fault.nth == 0) return -1;
-        if (next > fault.nth) return fault.persistent ? 0 : -1;
-        return fault.nth - next;
-    };
-    const auto heldAhead = [&](const OpenFile& file) {
-        const size_t left = file.position < file.contents.size() ? file.contents.size() - file.position : 0;
-        const long clean = cleanReads();
-        if (clean < 0) return left;
-        // Whatever the order in which the open handles are read, each may make its share of them.
-        const size_t share = static_cast<size_t>(clean) / handles.size() * count;
-        return share < left ? share : left;
-    };
     OpenFile& file = handles.at(handle);
-    if (reads == 0) {
-        window.bytes = reinterpret_cast<const uint8_t*>(file.contents.data()) + file.position;
-        window.ahead = static_cast<uint32_t>(heldAhead(file));
-        return 0;
-    }
     for (;;) {
         ++fileReads;
         readHandles.push_back(handle);
         ++window.made;
-        if (const uint16_t refused = strike(callsMade.read, fault)) return refused;
+        if (const uint16_t refused = strike(callsMade.read, faults.read)) return refused;
         const size_t left = file.position < file.contents.size() ? file.contents.size() - file.position : 0;
         const uint32_t taken = static_cast<uint32_t>(left < count ? left : count);
         if (window.bytes == nullptr) window.bytes = reinterpret_cast<const uint8_t*>(file.contents.data()) + file.position;
+        file.lastRead = file.position;
         file.position += taken;
         window.delivered += taken;
         if (taken < count || window.made == reads || file.position >= file.contents.size() || cleanReads() == 0) break;
     }
-    window.ahead = static_cast<uint32_t>(heldAhead(file));
+    window.ahead = heldAhead(file, count);
     return 0;
+}
+
+// Whatever the order in which the open handles are read, each may make its share of the reads
+// before a faulty one.
+uint32_t ScriptedMachine::heldAhead(const OpenFile& file, uint16_t count) const {
+    const size_t left = file.position < file.contents.size() ? file.contents.size() - file.position : 0;
+    const long clean = cleanReads();
+    if (clean < 0) return static_cast<uint32_t>(left);
+    const size_t share = static_cast<size_t>(clean) / handles.size() * count;
+    return static_cast<uint32_t>(share < left ? share : left);
+}
+
+// All of a file is held already; reads here are of 512 bytes.
+void ScriptedMachine::holdAhead(uint16_t handle, uint32_t, ReadWindow& window) {
+    const OpenFile& file = handles.at(handle);
+    window = ReadWindow{reinterpret_cast<const uint8_t*>(file.contents.data()) + file.lastRead,
+                        file.position - file.lastRead, heldAhead(file, 512), 0};
 }
 
 // Each read as readWindow makes one, in turn; the caller asks only for reads of the bytes ahead.

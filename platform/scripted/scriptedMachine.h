@@ -69,6 +69,7 @@ public:
         int write = 0;
     };
     uint32_t memoryAvailable = 1u << 20;
+    bool heldReadsInAnyOrder = false;  // true: as the host, the run-time may make each handle's held reads at once
     bool openAsDevice = false;  // the next opened handle reports a character device
 
     // --- what the machine saw ---
@@ -112,6 +113,8 @@ public:
     uint16_t openFile(const char* fullName, uint8_t access, uint16_t& handle) override;
     uint16_t readHandle(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered) override;
     uint16_t readWindow(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t reads, ReadWindow& window) override;
+    void holdAhead(uint16_t handle, uint32_t wanted, ReadWindow& window) override;
+    bool readsHeldInAnyOrder() override { return heldReadsInAnyOrder; }
     uint16_t readInTurn(uint16_t first, uint16_t second, uint16_t count, uint16_t turns, ReadWindow& firstWindow,
                         ReadWindow& secondWindow) override;
     uint16_t movePointer(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position) override;
@@ -147,6 +150,7 @@ private:
     struct OpenFile {
         std::string contents;
         uint32_t position = 0;
+        uint32_t lastRead = 0;  // where the last read's bytes begin
     };
     std::map<uint16_t, OpenFile> handles;
     uint16_t nextHandle = 5;
@@ -155,4 +159,6 @@ private:
     void record(const std::string& call) { calls.push_back(call); }
     // Counts one call of a kind; what the fault of that kind makes it answer, none when it misses.
     uint16_t strike(int& made, const Fault& fault);
+    long cleanReads() const;
+    uint32_t heldAhead(const OpenFile& file, uint16_t count) const;
 };
