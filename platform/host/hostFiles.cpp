@@ -120,7 +120,7 @@ DosResult HostFiles::refill(OpenFile& file) {
 void HostFiles::holdAhead(uint16_t handle, uint32_t wanted, ReadWindow& window) {
     window = ReadWindow{nullptr, 0, 0, 0};
     OpenFile* file = fileOf(handle);
-    if (file == nullptr || file->readAhead.empty() || file->lastRead < file->readAheadStart || file->position < file->lastRead ||
+    if (file == nullptr || file->readAhead == nullptr || file->lastRead < file->readAheadStart || file->position < file->lastRead ||
         file->position > file->readAheadStart + file->readAheadCount) {
         return;  // the position moved away from what is held
     }
@@ -128,7 +128,7 @@ void HostFiles::holdAhead(uint16_t handle, uint32_t wanted, ReadWindow& window) 
     // A file on an image keeps its bytes where the image's cache lines put them: it gathers nothing.
     if (heldAhead(*file) < wanted && !file->endMet && keepFrom > 0 && !file->onImage) {
         // The last read's bytes and those behind them move to the front; the rest is read behind them.
-        uint8_t* const data = file->readAhead.data();
+        uint8_t* const data = file->readAhead;
         const size_t kept = file->readAheadCount - keepFrom;
         memmove(data, data + keepFrom, kept);
         file->readAheadStart = file->lastRead;
