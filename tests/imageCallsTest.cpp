@@ -46,7 +46,8 @@ TEST(ImageCalls, EveryCallOfACheckFailingInTurn) {
         std::string answer;
     };
     const Row rows[] = {
-        {HostCall::stat, EIO, "Device I/O error"},  // whether C: is an image or a folder
+        // Whether C: is an image or a folder: a drive that cannot be reached, whatever the reason.
+        {HostCall::stat, EIO, "Disk not ready"},
         {HostCall::stat, ENOMEDIUM, "Disk not ready"},
         {HostCall::open, EIO, "Device I/O error"},
         {HostCall::open, EACCES, "Device I/O error"},  // an image that may not be read is a disk that fails
