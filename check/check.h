@@ -9,10 +9,6 @@
 extern String firstPrefix;
 extern String secondPrefix;
 
-// What the last comparison measured; nothing reads them afterwards.
-extern uint32_t lengthOnChannel1;
-extern uint32_t lengthOnChannel2;
-
 // Fills firstPrefix and secondPrefix from the first two fields of "halvo.cfg".
 void readConfiguration();
 

@@ -3,9 +3,6 @@
 #include "services/channels.h"
 #include "services/sameLines.h"
 
-uint32_t lengthOnChannel1 = 0;
-uint32_t lengthOnChannel2 = 0;
-
 namespace {
 constexpr int16_t systemFileRecordLength = 512;
 
@@ -21,8 +18,8 @@ bool compareFilePair(Text name) {
 
     // The byte counts compare exactly: a copy one byte longer than its twin is a different file,
     // however large both are.
-    lengthOnChannel1 = channelLength(1);
-    lengthOnChannel2 = channelLength(2);
+    const uint32_t lengthOnChannel1 = channelLength(1);
+    const uint32_t lengthOnChannel2 = channelLength(2);
     if (lengthOnChannel1 != lengthOnChannel2) return false;
 
     // While channel 1 has data: read a line from each copy and compare them. Channel 1's line is

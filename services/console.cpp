@@ -258,10 +258,15 @@ void consoleRoutines::soundBell() {
     machine().directConsoleOutput(0x07);
 }
 
-void reportLineEnd() {
+// The cursor follows where the report really ended: on the screen DOS wraps a line longer than a
+// row at the last column, and a line end then starts the row after that. The report does not
+// scroll the window here, so the cursor stops at its last row.
+void reportLineEnd(uint16_t lineLength) {
     if (!console.started) return;
+    const uint16_t rowsFilled = stdoutNotConsole() ? 0 : lineLength / console.columns;
+    const uint16_t row = console.cursorRow + rowsFilled + 1;
     console.cursorColumn = 1;
-    console.cursorRow = console.cursorRow < console.rows - 1 ? console.cursorRow + 1 : console.rows - 1;
+    console.cursorRow = static_cast<uint8_t>(row < console.rows - 1 ? row : console.rows - 1);
 }
 
 void consoleFinish() {

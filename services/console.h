@@ -45,7 +45,9 @@ inline constexpr Service<consoleRoutines::printLine> printLine;
 inline constexpr Service<consoleRoutines::soundBell> soundBell;
 
 void consoleStart();
-void reportLineEnd();
+// A line end of the run-time error report, which went to DOS's own output, `lineLength` bytes
+// from column 1 (none before its first line end).
+void reportLineEnd(uint16_t lineLength);
 void consoleFinish();
 
 const ConsoleState& consoleState();

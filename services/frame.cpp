@@ -26,7 +26,8 @@ struct ErrorState {
     bool ending;
     bool terminationRun;
     RoutineList lists[2];
-    EndRoutine reportLineEnd;
+    ReportLineEnd reportLineEnd;
+    uint16_t lineLength;  // bytes written since the report's last line end
 };
 
 ErrorState state;
@@ -38,7 +39,10 @@ void runList(EndList list) {
     for (uint8_t i = 0; i < routines.count; ++i) routines.routines[i]();
 }
 
-void writeByte(uint8_t byte) { machine().directConsoleOutput(byte); }
+void writeByte(uint8_t byte) {
+    machine().directConsoleOutput(byte);
+    ++state.lineLength;
+}
 
 void writeMessage(uint16_t code) {
     for (const char* text = messageText(code); *text != 0; ++text) writeByte(static_cast<uint8_t>(*text));
@@ -46,9 +50,10 @@ void writeMessage(uint16_t code) {
 
 // A report line ends on the screen and in the console's cursor alike.
 void startReportLine() {
-    if (state.reportLineEnd != nullptr) state.reportLineEnd();
+    if (state.reportLineEnd != nullptr) state.reportLineEnd(state.lineLength);
     writeByte(0x0D);
     writeByte(0x0A);
+    state.lineLength = 0;
 }
 
 void writeHexWord(uint16_t word) {
@@ -102,7 +107,7 @@ void registerEndRoutine(EndList list, EndRoutine routine) {
     if (routines.count < maxEndRoutines) routines.routines[routines.count++] = routine;
 }
 
-void registerReportLineEnd(EndRoutine routine) { state.reportLineEnd = routine; }
+void registerReportLineEnd(ReportLineEnd routine) { state.reportLineEnd = routine; }
 
 bool stdoutNotConsole() { return state.stdoutNotConsole; }
 bool stdinNotConsole() { return state.stdinNotConsole; }
@@ -118,7 +123,7 @@ void raiseError(uint16_t code) {
     state.ending = true;
     state.currentErrorCode = code;
     startReportLine();
-    writeMessage(code <= 0xFF ? messageCode::runErrorGroup + code : code);
+    writeMessage(code <= 0xFF ? runErrorCode(code) : code);
     if (code < messageCode::requiresDos210) {
         writeMessage(messageCode::in);
         writeMessage(messageCode::module);

@@ -18,9 +18,10 @@ using EndRoutine = void (*)();
 [[noreturn]] void endProgram();
 
 void registerEndRoutine(EndList list, EndRoutine routine);
-// The console keeps its cursor in step with each line end of a report; before it has registered,
-// a report moves nothing.
-void registerReportLineEnd(EndRoutine routine);
+// The console keeps its cursor in step with each line end of a report, told how many bytes the
+// report wrote since its last line end; before it has registered, a report moves nothing.
+using ReportLineEnd = void (*)(uint16_t lineLength);
+void registerReportLineEnd(ReportLineEnd routine);
 
 bool stdoutNotConsole();
 bool stdinNotConsole();

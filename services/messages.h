@@ -37,5 +37,8 @@ constexpr uint16_t requiresDos210 = 0x9800;
 constexpr uint16_t endOfTable = 0xFFFF;
 }
 
+// A run-time error N is looked up as the code 1000h + N.
+constexpr uint16_t runErrorCode(uint16_t number) { return static_cast<uint16_t>(messageCode::runErrorGroup + number); }
+
 // The stored text of a message code, NUL-ended; "Unprintable error" for a code without one.
 const char* messageText(uint16_t code);

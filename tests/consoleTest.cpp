@@ -227,11 +227,11 @@ TEST(Console, RedirectedPrintingWritesBytesOneCallEach) {
 TEST(Console, ReportLineEndMovesOnlyTheLogicalCursor) {
     ScriptedMachine dos;
     runProgram(dos, [] {
-        reportLineEnd();
+        reportLineEnd(0);
         EXPECT_EQ(consoleState().cursorRow, 2);
         setTextColor(7);
         clearScreen();
-        for (int i = 0; i < 30; ++i) reportLineEnd();
+        for (int i = 0; i < 30; ++i) reportLineEnd(0);
         EXPECT_EQ(consoleState().cursorRow, 24);
         EXPECT_EQ(consoleState().cursorColumn, 1);
     });

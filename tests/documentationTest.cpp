@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "services/messages.h"
+
 namespace {
 
 const std::string manPage = HALVO_SOURCE_DIR "/doc/halvo.1";
@@ -31,10 +33,16 @@ std::map<int, std::string> errorsIn(const std::string& text, const std::regex& r
     return errors;
 }
 
-// The run-time errors of the message table: group 10h, error N at code 1000h + N.
+// The run-time errors of the message table, as the report looks them up: every number with a text
+// of its own (a number without one is reported as "Unprintable error", the text of 255).
 std::map<int, std::string> messageTable() {
-    return errorsIn(readFile(HALVO_SOURCE_DIR "/services/messages.cpp"),
-                    std::regex(R"re(\{0x10([0-9A-F]{2}), "([^"]*)"\})re"), 16);
+    std::map<int, std::string> errors;
+    const std::string unprintable = messageText(runErrorCode(runError::unprintableError));
+    for (uint16_t number = 1; number <= 255; ++number) {
+        const std::string text = messageText(runErrorCode(number));
+        if (text != unprintable || number == runError::unprintableError) errors[number] = text;
+    }
+    return errors;
 }
 
 // The DIAGNOSTICS section lists each error as a tagged paragraph headed ".B <number> <text>".

@@ -50,9 +50,12 @@ ExpectedScreen expectedScreen(const EndToEndCase& c, bool redirected, bool promp
         put(text, attribute);
         screen.cursorRow += text.empty() ? 1 : static_cast<int>((text.size() + columns - 1) / columns);
     };
+    // DOS wraps a report line at the last column; the cursor follows it.
     const auto reportText = [&](const std::string& text) {
         ++screen.cursorRow;
-        if (!redirected) put(text, 0);
+        if (redirected) return;
+        put(text, 0);
+        screen.cursorRow += static_cast<int>(text.size() / columns);
     };
 
     line(bannerLines[0], lightCyan);
@@ -84,16 +87,12 @@ ExpectedScreen expectedScreen(const EndToEndCase& c, bool redirected, bool promp
     return screen;
 }
 
-std::string withLocationMaskedOnScreen(std::string cells, size_t columns) {
-    const std::string marker = "at address ";
-    for (size_t row = 0; row < rows; ++row) {
-        std::string text;
-        for (size_t column = 0; column < columns; ++column) text += cells[(row * columns + column) * 2];
-        const size_t at = text.find(" in module HALVO    " + marker);
-        if (at == std::string::npos) continue;
-        const std::string masked = withLocationMasked(text);
-        for (size_t column = 0; column < columns; ++column) cells[(row * columns + column) * 2] = masked[column];
-    }
+// The screen's characters read as one text, so that a report wrapped onto the next row is masked too.
+std::string withLocationMaskedOnScreen(std::string cells) {
+    std::string text;
+    for (size_t cell = 0; cell < cells.size() / 2; ++cell) text += cells[cell * 2];
+    const std::string masked = withLocationMasked(text);
+    for (size_t cell = 0; cell < masked.size(); ++cell) cells[cell * 2] = masked[cell];
     return cells;
 }
 
@@ -161,7 +160,7 @@ protected:
         ASSERT_EQ(screen.columns, columns);
         ASSERT_EQ(screen.rows, rows);
         const ExpectedScreen expected = expectedScreen(c, redirected, prompt, columns);
-        const std::string cells = withLocationMaskedOnScreen(screen.cells, columns);
+        const std::string cells = withLocationMaskedOnScreen(screen.cells);
         for (size_t row = 0; row < rows; ++row)
             EXPECT_EQ(shownRow(cells, row, columns), shownRow(expected.cells, row, columns)) << "row " << row + 1;
         EXPECT_EQ(screen.cursorRow + 1, expected.cursorRow);
@@ -272,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ConsoleCase{"ConfigurationMissing", "hercules", 7}, ConsoleCase{"Row1DiffersInOneByte", "cga", 3},
                       ConsoleCase{"Row1DiffersInOneByte", "ega", 3},
                       ConsoleCase{"AllThreeTheSame", "svga_s3", 1, false, true},
-                      ConsoleCase{"Row1DiffersInOneByte", "svga_s3", 1, false, true}),
+                      ConsoleCase{"Row1DiffersInOneByte", "svga_s3", 1, false, true},
+                      ConsoleCase{"ConfigurationMissing", "svga_s3", 1, false, true}),
     consoleCaseName);
 
 // NUL is not the console: the screen is cleared and nothing more, and no prompt waits.

@@ -61,6 +61,41 @@ TEST(ErrorReport, OnTheScreenKeepsTheCellsAttributesAndPrompts) {
     EXPECT_EQ(dos.consoleOutput.find('x'), std::string::npos);  // the key is not shown
 }
 
+// DOS wraps a report line longer than the row; the cursor the end leaves follows where the text
+// really ended, below the prompt, on 40 columns as on 80. Redirected, nothing is on the screen and
+// each line end is one row.
+TEST(ErrorReport, TheCursorEndsBelowTheTextAReportWraps) {
+    struct Case {
+        uint8_t mode;
+        uint8_t columns;
+        bool redirected;
+        int promptRow;  // 1-based; 0 for none
+        int cursorRow;  // 1-based, after the key
+    };
+    for (const Case& c : {Case{3, 80, false, 6, 7}, Case{1, 40, false, 7, 8}, Case{1, 40, true, 0, 3}}) {
+        SCOPED_TRACE(std::to_string(c.columns) + (c.redirected ? " redirected" : ""));
+        ScriptedMachine dos;
+        dos.mode = c.mode;
+        dos.columns = c.columns;
+        dos.resetScreen();
+        if (c.redirected) redirectOutput(dos);
+        dos.keys = {'x'};
+        runProgram(dos, [] {
+            setTextColor(11);
+            clearScreen();
+            printLine("banner");
+            printLine("");
+            raiseError(53);  // "File not found in module HALVO    at address SSSS:OOOO": 52 bytes
+        });
+        if (c.promptRow != 0) {
+            EXPECT_EQ(dos.rowText(c.promptRow).substr(0, 31), "Hit any key to return to system");
+            EXPECT_EQ(dos.rowText(c.cursorRow), std::string(c.columns, ' '));
+        }
+        EXPECT_EQ(dos.screen.cursorRow + 1, c.cursorRow);
+        EXPECT_EQ(dos.screen.cursorColumn, 0);
+    }
+}
+
 TEST(ErrorReport, PromptOnlyWhenBothHandlesAreTheConsole) {
     struct Case {
         uint16_t input;
