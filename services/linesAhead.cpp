@@ -1,6 +1,6 @@
-// Whole equal lines passed over the bytes both machines' copies hold ahead, and the DOS reads
-// they span made as reading them line by line makes them: per line, channel 1's reads before
-// channel 2's.
+// Whole equal lines passed over the bytes of both copies that the machine holds ahead, and the DOS
+// reads they span made as reading them line by line makes them: in the same order (per line,
+// channel 1's reads before channel 2's) where the machine tells orders apart, else as many of each.
 #include "services/linesAhead.h"
 
 #include "platform/machine.h"
@@ -28,7 +28,8 @@ int32_t lastLineEnd(const uint8_t* bytes, uint16_t to) {
         if (at - bytes >= 16) {
             Bytes sixteen;
             __builtin_memcpy(&sixteen, at - 16, sizeof sixteen);
-            const unsigned crBits = static_cast<unsigned>(__builtin_ia32_pmovmskb128(reinterpret_cast<Bytes>(sixteen == crs)));
+            const unsigned crBits =
+                static_cast<unsigned>(__builtin_ia32_pmovmskb128(reinterpret_cast<Bytes>(sixteen == crs)));
             if (crBits == 0) {
                 at -= 16;
                 continue;
@@ -40,7 +41,8 @@ int32_t lastLineEnd(const uint8_t* bytes, uint16_t to) {
 #else
         --at;
 #endif
-        if (*at == lineScanner::cr && !lineScanner::afterLfAt(bytes, static_cast<size_t>(at - bytes))) return static_cast<int32_t>(at - bytes);
+        const size_t offset = static_cast<size_t>(at - bytes);
+        if (*at == lineScanner::cr && !lineScanner::afterLfAt(bytes, offset)) return static_cast<int32_t>(offset);
     }
     return -1;
 }
