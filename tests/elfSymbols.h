@@ -18,6 +18,7 @@
 struct ElfFunction {
     uint64_t value;
     uint64_t size;
+    bool clone;  // a part the compiler split off or specialised (".cold", ".isra.0")
 };
 
 namespace elfSymbols {
@@ -48,7 +49,8 @@ std::multimap<std::string, ElfFunction> functionsIn(const std::vector<char>& ima
             char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
             const std::string name = status == 0 ? demangled : mangled;
             free(demangled);
-            functions.emplace(withoutParameters(name), ElfFunction{symbol.st_value, symbol.st_size});
+            const bool clone = name.find(" [clone ") != std::string::npos;
+            functions.emplace(withoutParameters(name), ElfFunction{symbol.st_value, symbol.st_size, clone});
         }
     }
     return functions;
@@ -83,8 +85,11 @@ inline bool withinOneOf(const std::multimap<std::string, ElfFunction>& functions
     return false;
 }
 
-// The value of the one function of that name, or 0.
+// The value of the function of that name itself, not of a clone of it, or 0.
 inline uint64_t functionValue(const std::multimap<std::string, ElfFunction>& functions, const std::string& name) {
-    const auto found = functions.find(name);
-    return found == functions.end() ? 0 : found->second.value;
+    const auto [from, to] = functions.equal_range(name);
+    for (auto function = from; function != to; ++function) {
+        if (!function->second.clone) return function->second.value;
+    }
+    return 0;
 }
