@@ -17,9 +17,9 @@ set(CMAKE_ASM_COMPILER_TARGET i386-unknown-none-code16)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 # -march=i386: the code uses 32-bit registers, and a later processor's instructions would not run on
-# an 80386. -Oz: every byte of code is one less of the string space in the one segment, which is
-# also why HALVO_ONE_SEGMENT leaves out what DOS never needs (passing lines ahead of a read).
-set(CMAKE_CXX_FLAGS_INIT "-march=i386 -Oz -DHALVO_ONE_SEGMENT -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics \
+# an 80386. -Oz: every byte of code is one less of the string space in the one segment. A build
+# folder takes these once, when it is made: what the program chooses goes into its CMakeLists.
+set(CMAKE_CXX_FLAGS_INIT "-march=i386 -Oz -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics \
 -fno-pic -fno-stack-protector -fno-asynchronous-unwind-tables -mno-mmx -mno-sse -ffunction-sections -fdata-sections")
 set(CMAKE_ASM_FLAGS_INIT "-march=i386")
 

@@ -34,6 +34,7 @@ constexpr uint16_t pathNotFound = 3;
 constexpr uint16_t tooManyOpenFiles = 4;
 constexpr uint16_t accessDenied = 5;
 constexpr uint16_t invalidHandle = 6;
+constexpr uint16_t insufficientMemory = 8;
 constexpr uint16_t invalidDrive = 15;
 constexpr uint16_t readFault = 30;
 constexpr uint16_t sharingViolation = 0x20;

@@ -72,7 +72,14 @@ bool sharingOrLockConflict() {
     raiseError(sharingOrLockConflict() ? runError::permissionDenied : runError::pathFileAccessError);
 }
 
+[[noreturn]] void raiseReadRefusal(uint16_t code) {
+    if (code == dosError::insufficientMemory) raiseError(runError::outOfMemory);
+    raiseAccessError();
+}
+
+// A system without memory for the file's own bookkeeping fails as the channel's record would.
 [[noreturn]] void raiseOpenRefusal(uint16_t code) {
+    if (code == dosError::insufficientMemory) raiseError(runError::outOfMemory);
     if (code == dosError::pathNotFound) raiseError(runError::pathNotFound);
     if (code == dosError::accessDenied) raiseAccessError();
     raiseError(runError::fileNotFound);
@@ -197,9 +204,8 @@ uint16_t criticalErrorNumber(const CriticalError& failure) {
 bool fillBuffer(Channel& channel) {
     if (channel.bufferPosition != channel.bufferCount) return true;
     ReadWindow window;
-    if (machine().readWindow(channel.systemHandle, channel.buffer, channel.bufferSize, 1, window) != dosError::none) {
-        raiseAccessError();
-    }
+    const uint16_t refusal = machine().readWindow(channel.systemHandle, channel.buffer, channel.bufferSize, 1, window);
+    if (refusal != dosError::none) raiseReadRefusal(refusal);
     channel.bytes = window.bytes;
     channel.ahead = window.ahead;
     const uint16_t delivered = static_cast<uint16_t>(window.delivered);
@@ -362,10 +368,9 @@ void passBytesAhead(int16_t number, uint16_t count) {
     }
     const uint16_t beyond = static_cast<uint16_t>(count - rest);
     ReadWindow window;
-    if (machine().readWindow(channel.systemHandle, channel.buffer, channel.bufferSize, readsFor(channel, beyond),
-                             window) != dosError::none) {
-        raiseAccessError();
-    }
+    const uint16_t refusal =
+        machine().readWindow(channel.systemHandle, channel.buffer, channel.bufferSize, readsFor(channel, beyond), window);
+    if (refusal != dosError::none) raiseReadRefusal(refusal);
     passWindow(channel, window, beyond);
 }
 
@@ -381,10 +386,9 @@ void passBytesAheadInTurn(int16_t first, int16_t second, uint16_t count) {
     const uint16_t beyond = static_cast<uint16_t>(count - rest);
     ReadWindow windowOne;
     ReadWindow windowTwo;
-    if (machine().readInTurn(one.systemHandle, two.systemHandle, one.bufferSize, readsFor(one, beyond), windowOne,
-                             windowTwo) != dosError::none) {
-        raiseAccessError();
-    }
+    const uint16_t refusal =
+        machine().readInTurn(one.systemHandle, two.systemHandle, one.bufferSize, readsFor(one, beyond), windowOne, windowTwo);
+    if (refusal != dosError::none) raiseReadRefusal(refusal);
     passWindow(one, windowOne, beyond);
     passWindow(two, windowTwo, beyond);
 }

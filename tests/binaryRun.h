@@ -50,6 +50,8 @@ inline BinaryRun runIn(const std::string& folder, const std::vector<std::string>
         dup2(output, 1);
         dup2(input, 0);
         if (quietErrors) dup2(input, 2);
+        // Only the three standard handles stay open, as for a program started from a shell.
+        close_range(3, ~0U, 0);
         unsetenv("NO_COLOR");
         unsetenv("HALVO_DRIVE_C");
         for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));

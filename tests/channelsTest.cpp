@@ -168,8 +168,16 @@ TEST(Channels, HostNamesAndRefusals) {
     (folder / "socket").copy(address.sun_path, sizeof address.sun_path - 1);
     ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     close(listener);
+    // Symbolic links in a drive's folder are followed, also out of it, as a DOS emulator's folder
+    // drives follow them.
+    TempFolder elsewhere;
+    elsewhere.write("FILE", "x");
+    std::filesystem::create_directory_symlink(elsewhere.path, folder / "up");
+    std::filesystem::create_symlink(folder / "loop", folder / "loop");
     HostDrives drives = HostDrives::single(folder.path);
-    drives.folders[3] = folder / "no such folder";  // D: answers like a drive with no disk
+    // A drive's folder that cannot be reached, whatever the reason, answers like a drive with no disk.
+    drives.folders[3] = folder / "no such folder";
+    drives.folders[5] = folder / "loop";
     for (const auto& [name, error] : std::vector<std::pair<std::string, std::string>>{
              {"LOWER.TXT", ""},
              {"C:\\ORIGINAL.S\\IBMBIO.COM", ""},  // the 8.3 form of a long host name
@@ -188,6 +196,8 @@ TEST(Channels, HostNamesAndRefusals) {
              {"Q:\\IBMBIO.COM", "Path not found"},
              {"Q:IBMBIO.COM", "Device unavailable"},
              {"D:\\IBMBIO.COM", "Disk not ready"},
+             {"F:\\IBMBIO.COM", "Disk not ready"},  // a loop of symbolic links
+             {"C:\\UP\\FILE", ""},
          }) {
         TestHost host(drives);
         runProgram(host, [&name = name] { openChannel(Text(name.data(), static_cast<uint16_t>(name.size())), 1, -1, 1); });
@@ -396,7 +406,8 @@ TEST(ChannelFailures, AccessRuleAndOpenRefusals) {
     }
     for (const auto& [code, error] : std::vector<std::pair<uint16_t, std::string>>{
              {dosError::fileNotFound, "File not found"}, {dosError::pathNotFound, "Path not found"},
-             {dosError::tooManyOpenFiles, "File not found"}, {dosError::invalidDrive, "File not found"}}) {
+             {dosError::tooManyOpenFiles, "File not found"}, {dosError::invalidDrive, "File not found"},
+             {dosError::insufficientMemory, "Out of memory"}}) {
         SCOPED_TRACE("open refused with " + std::to_string(code));
         ScriptedMachine dos;
         dos.faults.open = ScriptedMachine::Fault::refusal(code);
@@ -404,6 +415,10 @@ TEST(ChannelFailures, AccessRuleAndOpenRefusals) {
         EXPECT_EQ(scriptedError(dos, openAndRead), error);
         EXPECT_EQ(dos.memoryAvailable, memory);  // the number stays free, its record released
     }
+    ScriptedMachine noMemoryToRead;  // a system out of memory for the read itself
+    noMemoryToRead.faults.read = ScriptedMachine::Fault::refusal(dosError::insufficientMemory);
+    EXPECT_EQ(scriptedError(noMemoryToRead, openAndRead), "Out of memory");
+    EXPECT_FALSE(noMemoryToRead.called("extendedError"));
 }
 
 TEST(ChannelFailures, AFaultHitsOnlyTheNthCallOfItsKind) {

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "check/check.h"
+#include "hostRun.h"
 #include "programRun.h"
+#include "reference.h"
 #include "services/channels.h"
 
 namespace {
@@ -110,6 +112,58 @@ TEST(Comparison, PairCases) {
 }
 
 // Names that DOS resolves to a character device: a byte at a time, a Ctrl-Z just a byte.
+// On the host the equal lines ahead are passed from the read-ahead, and a line that runs on past
+// it gathers the rest: pairs of several read-aheads, their lines across its ends, give what the
+// byte rules give, after as many reads.
+TEST(Comparison, OnTheHostPairsLongerThanTheReadAhead) {
+    constexpr size_t readAhead = 256 * 1024;
+    std::string lines;
+    while (lines.size() < 3 * readAhead) lines += std::string(30000, 'l') + "\r\n";
+    std::string shortLines;
+    for (uint32_t i = 0; shortLines.size() < 3 * readAhead; ++i) {
+        shortLines += std::string(1 + i * 7919 % 300, static_cast<char>('a' + i % 26)) + (i % 5 ? "\r\n" : "\n\r\r");
+    }
+    const auto changed = [](std::string bytes, size_t at, const std::string& with) { return bytes.replace(at, with.size(), with); };
+    const std::vector<PairCase> cases = {
+        {lines, lines, ""},
+        {shortLines, shortLines, ""},
+        {lines, changed(lines, readAhead + 100, "x"), ""},         // in a line across the read-ahead's end
+        {shortLines, changed(shortLines, 2 * readAhead - 3, "\r"), ""},
+        {changed(lines, readAhead + 5, "\x1A"), changed(changed(lines, readAhead + 5, "\x1A"), readAhead + 9, "y"), ""},
+        {changed(lines, readAhead - 10, std::string(40, 'm')), changed(lines, readAhead - 10, std::string(40, 'm')), ""},
+        {changed(lines, readAhead - 30000, std::string(33000, 'n')), changed(lines, readAhead - 30000, std::string(33000, 'n')), ""},
+        {changed(lines, readAhead + 7, std::string("a\0b", 3)), changed(lines, readAhead + 7, std::string("ab\0", 3)), ""},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        const PairCase& c = cases[i];
+        reference::Reads modelReads;
+        reference::Channel one(c.onChannel1, 512, modelReads, 1);
+        reference::Channel two(c.onChannel2, 512, modelReads, 2);
+        std::string expected;
+        try {
+            expected = reference::sameLines(one, two) ? "same" : "differs";
+        } catch (const reference::Failure& failure) {
+            expected = reference::errorText(failure.error);
+        }
+        TempFolder folder;
+        folder.write("halvo.cfg", "C:\\A\r\nC:\\B\r\n");
+        folder.write("B/IBMBIO.COM", c.onChannel1);
+        folder.write("A/IBMBIO.COM", c.onChannel2);
+        TestHost host(folder.path);
+        std::string result;
+        int readsBefore = 0;
+        runProgram(host, [&] {
+            readConfiguration();
+            readsBefore = host.reads;
+            result = compareFilePair("\\IBMBIO.COM") ? "same" : "differs";
+        });
+        if (result.empty()) result = reportedError(host.output);
+        EXPECT_EQ(result, expected);
+        EXPECT_EQ(host.reads - readsBefore, static_cast<int>(modelReads.channels.size()));
+    }
+}
+
 TEST(Comparison, CopiesOnADeviceAreComparedLineByLine) {
     const std::vector<PairCase> cases = {
         {"ab\r\ncd\r\n", "ab\r\ncd\r\n", "same"},

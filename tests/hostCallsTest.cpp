@@ -63,10 +63,16 @@ TEST(HostCalls, EachFailureAnsweredAsDosWould) {
          criticalCode::readFault},
         // A read-only descriptor has nothing to flush: its close cannot lose anything.
         {"close fails", HostCall::close, {1, false, EIO}, Calls::openAndClose, dosError::none, noCritical},
-        {"drive's folder fails", HostCall::stat, {1, false, EIO}, Calls::open, failed, criticalCode::readFault},
-        {"drive's folder refused", HostCall::stat, {1, false, EACCES}, Calls::open, dosError::accessDenied, noCritical},
+        // A drive's folder that cannot be reached, whatever the reason, is a drive with no disk in it.
+        {"drive's folder fails", HostCall::stat, {1, false, EIO}, Calls::open, failed, criticalCode::notReady},
+        {"drive's folder refused", HostCall::stat, {1, false, EACCES}, Calls::open, failed, criticalCode::notReady},
         {"drive's folder without medium", HostCall::stat, {1, false, ENOMEDIUM}, Calls::open, failed,
          criticalCode::notReady},
+        {"drive's folder interrupted", HostCall::stat, {1, false, EINTR}, Calls::open, dosError::none, noCritical},
+        {"no memory for the drive's folder", HostCall::stat, {1, false, ENOMEM}, Calls::open,
+         dosError::insufficientMemory, noCritical},
+        {"open without memory", HostCall::open, {1, false, ENOMEM}, Calls::open, dosError::insufficientMemory,
+         noCritical},
         {"listing fails", HostCall::opendir, {1, false, EIO}, Calls::open, failed, criticalCode::readFault},
         {"listing gone", HostCall::opendir, {1, false, ENOENT}, Calls::open, dosError::pathNotFound, noCritical},
         {"listing refused: the name is tried", HostCall::opendir, {1, false, EACCES}, Calls::open, dosError::none,
@@ -75,6 +81,10 @@ TEST(HostCalls, EachFailureAnsweredAsDosWould) {
         {"reading the listing fails", HostCall::readdir, {1, false, EIO}, Calls::open, failed, criticalCode::readFault},
         {"reading the listing fails later", HostCall::readdir, {2, true, EIO}, Calls::open, failed,
          criticalCode::readFault},
+        {"reading the listing interrupted", HostCall::readdir, {1, false, EINTR}, Calls::open, dosError::none,
+         noCritical},
+        {"reading the listing without memory", HostCall::readdir, {1, false, ENOMEM}, Calls::open,
+         dosError::insufficientMemory, noCritical},
         {"closing the listing fails", HostCall::closedir, {1, false, EIO}, Calls::open, dosError::none, noCritical},
         {"write fails on the device", HostCall::write, {1, false, EIO}, Calls::writeStandardError,
          dosError::accessDenied, criticalCode::writeFault},
@@ -142,6 +152,8 @@ TEST(HostCalls, AWholeCheckAnswersAsDosWould) {
         {"the open interrupted", HostCall::open, {1, false, EINTR}, verdict},
         {"opening a folder interrupted", HostCall::opendir, {1, false, EINTR}, verdict},
         {"no disk in the drive", HostCall::stat, {1, false, ENOMEDIUM}, "Disk not ready"},
+        {"reading a folder interrupted", HostCall::readdir, {1, false, EINTR}, verdict},
+        {"a listing without memory", HostCall::readdir, {1, false, ENOMEM}, "Out of memory"},
         {"every close fails", HostCall::close, {1, true, EIO}, verdict},
     };
     for (const Row& row : rows) {
@@ -161,13 +173,44 @@ TEST(HostCalls, AWholeCheckAnswersAsDosWould) {
     }
 }
 
+// A host that cannot give the 64 KiB read-ahead of a file: the run ends with "Out of memory", as
+// for a channel's own record, with every file closed again and nothing thrown.
+TEST(HostMemory, NoReadAheadIsOutOfMemory) {
+    class ShortOfMemory : public TestHost {
+    public:
+        using TestHost::TestHost;
+        void* allocateMemory(uint32_t bytes) override {
+            if (bytes >= HostFiles::readAheadBytes) return nullptr;
+            return TestHost::allocateMemory(bytes);
+        }
+    };
+    CheckFolder folder;
+    HostCallFaults faults;  // counts the descriptors
+    ShortOfMemory host(folder.path);
+    int returnCode = -1;
+    EXPECT_NO_THROW(returnCode = runProgram(host, [] { runCheck(); }));
+    EXPECT_EQ(returnCode, 0);
+    EXPECT_EQ(reportedError(host.output), "Out of memory");
+    EXPECT_EQ(faults.made(HostCall::pread), 0);
+    EXPECT_EQ(faults.descriptorsOpen(), 0);
+}
+
 // Every call of a kind that a whole check makes, failing in turn: a device failure ends the run
 // with its report and an interruption is tried again, and nothing stays open either way.
 TEST(HostCalls, EveryCallOfACheckFailingInTurn) {
     CheckFolder folder;
     int callsOfACheck[hostCallKinds] {};
+    // The path of each stat call: a lookup first asks whether the drive's folder is there.
+    static std::vector<std::string> statPaths;
+    static int (*countedStat)(const char*, struct stat*);
+    statPaths.clear();
     {
         HostCallFaults faults;
+        countedStat = hostCalls.stat;
+        hostCalls.stat = [](const char* path, struct stat* info) {
+            statPaths.push_back(path);
+            return countedStat(path, info);
+        };
         ASSERT_EQ(checkAnswer(folder), verdict);
         for (int kind = 0; kind < hostCallKinds; ++kind) callsOfACheck[kind] = faults.made(static_cast<HostCall>(kind));
     }
@@ -182,7 +225,8 @@ TEST(HostCalls, EveryCallOfACheckFailingInTurn) {
         {HostCall::opendir, EIO, "Device I/O error"}, {HostCall::readdir, EIO, "Device I/O error"},
         {HostCall::close, EIO, verdict},              {HostCall::closedir, EIO, verdict},
         {HostCall::open, EINTR, verdict},             {HostCall::pread, EINTR, verdict},
-        {HostCall::opendir, EINTR, verdict},
+        {HostCall::opendir, EINTR, verdict},          {HostCall::readdir, EINTR, verdict},
+        {HostCall::stat, EINTR, verdict},           {HostCall::fstat, EINTR, verdict},
     };
     for (const Row& row : rows) {
         const int calls = callsOfACheck[static_cast<int>(row.kind)];
@@ -192,7 +236,9 @@ TEST(HostCalls, EveryCallOfACheckFailingInTurn) {
                          " failing with " + strerrorname_np(row.error));
             HostCallFaults faults;
             faults.fail(row.kind, {nth, false, row.error});
-            EXPECT_EQ(checkAnswer(folder), row.answer);
+            // A drive's folder that cannot be reached is a drive with no disk in it.
+            const bool driveFolder = row.kind == HostCall::stat && statPaths.at(nth - 1) == folder.path;
+            EXPECT_EQ(checkAnswer(folder), driveFolder && row.error == EIO ? "Disk not ready" : row.answer);
             EXPECT_EQ(faults.descriptorsOpen(), 0);
             EXPECT_EQ(faults.listingsOpen(), 0);
         }

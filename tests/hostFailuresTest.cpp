@@ -121,6 +121,7 @@ struct FailureCase {
     std::string injection;  // strace: the path of the calls to fail, then the -e inject= argument
     std::string asRoot;
     std::string asNobody;
+    std::string limit = "";  // a shell's ulimit for the run, such as "-n 4"
 };
 
 std::vector<FailureCase> failureCases() {
@@ -174,6 +175,15 @@ std::vector<FailureCase> failureCases() {
         {"the open interrupted three times", nothing, "./halvo.cfg inject=openat:error=EINTR:when=1..3", verdict,
          verdict},
         {"opening a folder interrupted", nothing, "./ORIG inject=openat:error=EINTR:when=1", verdict, verdict},
+        {"reading a folder interrupted", nothing, "./ORIG inject=getdents64:error=EINTR:when=1", verdict, verdict},
+        {"no memory to read a folder", nothing, "./ORIG inject=getdents64:error=ENOMEM", "Out of memory",
+         "Out of memory"},
+        {"no memory to open a file", nothing, "./halvo.cfg inject=openat:error=ENOMEM", "Out of memory",
+         "Out of memory"},
+        // Too many open files is DOS's code 4, which its open answers as a missing file.
+        {"no descriptor left for a file", nothing, "./halvo.cfg inject=openat:error=EMFILE", "File not found",
+         "File not found"},
+        {"ulimit -n 4", nothing, "", "File not found", "File not found", "-n 4"},
     };
 }
 
@@ -181,8 +191,14 @@ TEST(HostFailures, AnsweredAsDosWould) {
     const std::string strace = requiredTool("strace");
     const bool root = geteuid() == 0;
     const std::string setpriv = root ? requiredTool("setpriv") : "";
+#ifdef __SANITIZE_ADDRESS__
+    const bool sanitized = true;  // its run-time needs descriptors of its own: a limit breaks it first
+#else
+    const bool sanitized = false;
+#endif
     for (const FailureCase& c : failureCases()) {
         if (!c.injection.empty() && strace.empty()) continue;
+        if (!c.limit.empty() && sanitized) continue;
         for (const bool asNobody : {false, true}) {
             if (asNobody && setpriv.empty()) continue;  // only root may become nobody
             CheckFolder folder;
@@ -196,6 +212,7 @@ TEST(HostFailures, AnsweredAsDosWould) {
             }
             if (asNobody) command.insert(command.end(), {setpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
             command.push_back(publicBinary());
+            if (!c.limit.empty()) command.insert(command.begin(), {"/bin/sh", "-c", "ulimit " + c.limit + " && exec \"$@\"", "sh"});
             // Without root the first run is already an unprivileged user's.
             const bool unprivileged = asNobody || !root;
             EXPECT_EQ(answerOf(runQuietly(folder.path, command)), unprivileged ? c.asNobody : c.asRoot)

@@ -82,6 +82,12 @@ public:
         reads += window.made;
         return refusal;
     }
+    uint16_t readInTurn(uint16_t first, uint16_t second, uint16_t count, uint16_t turns, ReadWindow& firstWindow,
+                        ReadWindow& secondWindow) override {
+        const uint16_t refusal = HostMachine::readInTurn(first, second, count, turns, firstWindow, secondWindow);
+        if (refusal == 0) reads += firstWindow.made + secondWindow.made;
+        return refusal;
+    }
 
     std::string output;
     int reads = 0;

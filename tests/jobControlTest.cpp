@@ -164,4 +164,61 @@ TEST_F(JobControl, TheTerminalIsAsBeforeAfterTheEnd) {
     }
 }
 
+// Every signal whose default action ends the process puts the terminal back first and then ends
+// it as the default would, during the check and at the prompt alike; at the prompt the shell's
+// next words start on a line of their own.
+TEST_F(JobControl, EndedByASignalTheTerminalIsAsBefore) {
+    const struct {
+        const char* name;
+        int number;
+    } signals[] = {{"TERM", SIGTERM}, {"HUP", SIGHUP},   {"USR1", SIGUSR1},
+                   {"ALRM", SIGALRM}, {"ABRT", SIGABRT}, {"XFSZ", SIGXFSZ}};
+    for (const bool atPrompt : {false, true}) {
+        for (const auto& ending : signals) {
+            const std::string label = std::string(ending.name) + (atPrompt ? " at the prompt" : " during the check");
+            QuietTerminal quiet;
+            CheckFolder folder;
+            if (atPrompt) std::filesystem::remove(folder / "halvo.cfg");
+            TmuxShell shell("dash", folder.path, quiet.environment());
+            shell.type("ulimit -c 0");  // no core files from ABRT and XFSZ
+            const std::string before = shell.typeAndRead("stty -a", "before");
+            ASSERT_FALSE(before.empty()) << label;
+            if (atPrompt) {
+                shell.typeHalvo();
+                shell.go();
+                ASSERT_TRUE(shell.waitForKeyWait()) << label;
+                kill(std::stoi(shell.pid()), ending.number);
+            } else {
+                ASSERT_TRUE(startHeld(shell)) << label;
+                kill(std::stoi(shell.pid()), ending.number);
+                shell.sendKeys("C-q");
+            }
+            ASSERT_TRUE(TmuxPane::waitFor([&] { return shell.halvoGone(); })) << label;
+            EXPECT_EQ(shell.typeAndRead("echo $?", "rc"), std::to_string(128 + ending.number) + "\n") << label;
+            EXPECT_EQ(shell.typeAndRead("stty -a", "after"), before) << label;
+            EXPECT_TRUE(cursorShows(shell)) << label << " " << shell.cursor();
+            if (atPrompt) {
+                EXPECT_EQ(rowText(shell.screen(), 7), "Hit any key to return to system") << label;
+            }
+        }
+    }
+}
+
+// A hangup ignored by the shell that starts halvo (trap '' HUP, as nohup does) stays ignored.
+TEST_F(JobControl, ASignalIgnoredAtTheStartStaysIgnored) {
+    CheckFolder folder;
+    std::filesystem::remove(folder / "halvo.cfg");
+    TmuxShell shell("dash", folder.path);
+    shell.type("trap '' HUP");
+    shell.typeHalvo();
+    shell.go();
+    ASSERT_TRUE(shell.waitForKeyWait());
+    kill(std::stoi(shell.pid()), SIGHUP);
+    EXPECT_FALSE(TmuxPane::waitFor([&] { return shell.halvoGone(); }, 0.5));
+    ASSERT_TRUE(shell.waitForKeyWait());
+    shell.sendKeys("z");
+    ASSERT_TRUE(TmuxPane::waitFor([&] { return shell.halvoGone(); }));
+    EXPECT_EQ(shell.typeAndRead("echo $?", "rc"), "0\n");
+}
+
 }  // namespace

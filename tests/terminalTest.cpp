@@ -216,23 +216,28 @@ TEST_F(RealTerminal, AWiderTallerTerminalShowsTheScreenAtTheTopLeft) {
 }
 
 // A terminal narrower than 80 columns gets the 40-column mode, where the warning wraps; one with
-// fewer than 25 rows keeps the 25-row layout. Each shows what fits, and nothing scrolls.
+// fewer than 25 rows keeps the 25-row layout. Each shows what fits; one with fewer rows than the
+// text needs scrolls it, so that the verdict stays in sight above the shell's prompt.
 TEST_F(RealTerminal, ASmallerTerminalShowsWhatFits) {
     const struct {
         int columns;
         int rows;
         const char* shown[9];
         const char* cursor;
+        int verdictRow;
     } terminals[] = {
         {60, 20, {"Halvorix Anti-Virus Warning System v1.0", "=======================================", "",
                   "Checking for Virus, Please Hold...", "", "", "Possible Virus Detected! Run KURAVEN /1", "to Fix!", ""},
-         "0,8,1\n"},
+         "0,8,1\n", 7},
         {80, 24, {"Halvorix Anti-Virus Warning System v1.0", "=======================================", "",
                   "Checking for Virus, Please Hold...", "", "", "Possible Virus Detected! Run KURAVEN /1 to Fix!", "", ""},
-         "0,7,1\n"},
+         "0,7,1\n", 7},
         {30, 10, {"Halvorix Anti-Virus Warning Sy", "==============================", "", "Checking for Virus, Please Hol",
                   "", "", "Possible Virus Detected! Run K", "to Fix!", ""},
-         "0,8,1\n"},
+         "0,8,1\n", 7},
+        {80, 5, {"Checking for Virus, Please Hold...", "", "", "Possible Virus Detected! Run KURAVEN /1 to Fix!", ""},
+         "0,4,1\n", 4},
+        {20, 5, {"", "", "Possible Virus Detec", "to Fix!", ""}, "0,4,1\n", 3},
     };
     for (const auto& terminal : terminals) {
         const std::string size = std::to_string(terminal.columns) + "x" + std::to_string(terminal.rows);
@@ -246,10 +251,27 @@ TEST_F(RealTerminal, ASmallerTerminalShowsWhatFits) {
             const char* expected = row <= 9 ? terminal.shown[row - 1] : "";
             EXPECT_EQ(rowText(screen, row), expected) << size << " row " << row;
         }
-        EXPECT_EQ(screen[6][0].foreground, lightRed) << size;
+        EXPECT_EQ(screen[terminal.verdictRow - 1][0].foreground, lightRed) << size;
         EXPECT_EQ(session.cursor(), terminal.cursor) << size;
         EXPECT_EQ(session.returnCode(), "0\n") << size;
     }
+}
+
+// On a terminal of five rows the report and the prompt are the last rows in sight while it waits.
+TEST_F(RealTerminal, APromptOnAShortTerminalStaysInSight) {
+    CheckFolder folder;
+    std::filesystem::remove(folder / "halvo.cfg");
+    TmuxSession session(folder.path, "", "-u NO_COLOR", 80, 5);
+    ASSERT_TRUE(session.waitForKeyWait());
+    const ShownScreen screen = session.screen();
+    EXPECT_TRUE(std::regex_match(rowText(screen, 3),
+                                 std::regex("File not found in module HALVO    at address [0-9A-F]{4}:[0-9A-F]{4}")))
+        << rowText(screen, 3);
+    EXPECT_EQ(rowText(screen, 5), "Hit any key to return to system");
+    session.sendKeys("z");
+    ASSERT_TRUE(session.waitForEnd());
+    EXPECT_EQ(rowText(session.screen(), 4), "Hit any key to return to system");
+    EXPECT_EQ(session.cursor(), "0,4,1\n");
 }
 
 // On 40 columns the report wraps onto a second row; after the key the cursor stands below the
@@ -358,6 +380,53 @@ TEST_F(RealTerminal, EndedFromOutsideLeavesTheTerminalUsable) {
     const std::string restored = capabilityOf(type, "sgr0") + capabilityOf(type, "cup 6 31") + capabilityOf(type, "cnorm");
     ASSERT_NE(restored, "");
     EXPECT_NE(session.raw().rfind(restored), std::string::npos);
+}
+
+// The calls of `name` in a trace of `strace -f -e trace=<name>`, in order.
+std::vector<std::string> callsIn(const std::string& trace, const std::string& name) {
+    std::istringstream lines(trace);
+    std::vector<std::string> calls;
+    for (std::string line; std::getline(lines, line);) {
+        if (std::regex_search(line, std::regex("^([0-9]+ +)?" + name + "\\("))) calls.push_back(line);
+    }
+    return calls;
+}
+
+// The end puts the terminal back even when its last calls fail once: an interrupted setting of
+// the modes is made again, and after a last drawing that failed the cursor is shown once more.
+// Which call is the last of its kind is read from a trace of a run that fails nothing.
+TEST_F(RealTerminal, TheEndPutsTheTerminalBackWhenItsLastCallFails) {
+    REQUIRE_COMMAND("strace");
+    const struct {
+        const char* what;
+        const char* call;
+        const char* marker;  // in the traced line of the call to fail
+        const char* error;
+    } rows[] = {{"the last setting of the modes interrupted", "ioctl", "TCSETS", "EINTR"},
+                {"the last drawing fails", "write", "", "EIO"}};
+    for (const auto& row : rows) {
+        CheckFolder folder;
+        const std::string trace = folder / "trace";
+        {
+            TmuxSession traced(folder.path, "", "-u NO_COLOR", 80, 25,
+                               std::string("strace -f -qq -o '") + trace + "' -e trace=" + row.call);
+            ASSERT_TRUE(traced.waitForEnd()) << row.what;
+        }
+        const std::vector<std::string> calls = callsIn(readFile(trace), row.call);
+        size_t last = calls.size();
+        while (last > 0 && calls[last - 1].find(row.marker) == std::string::npos) --last;
+        ASSERT_GT(last, 0u) << row.what << "\n" << readFile(trace);
+        TmuxSession session(folder.path, "", "-u NO_COLOR", 80, 25,
+                            std::string("strace -f -qq -o /dev/null -e trace=") + row.call + " -e inject=" + row.call +
+                                ":error=" + row.error + ":when=" + std::to_string(last));
+        ASSERT_TRUE(session.waitForEnd()) << row.what;
+        EXPECT_EQ(rowText(session.screen(), 6), "No Viruses Detected!") << row.what;
+        const std::optional<termios> modes = session.paneModes();
+        ASSERT_TRUE(modes) << row.what;
+        EXPECT_EQ(modes->c_lflag & (ECHO | ICANON), static_cast<tcflag_t>(ECHO | ICANON)) << row.what;
+        EXPECT_EQ(session.cursor().substr(session.cursor().size() - 2), "1\n") << row.what;
+        EXPECT_EQ(session.returnCode(), "0\n") << row.what;
+    }
 }
 
 }  // namespace

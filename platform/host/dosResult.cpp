@@ -11,6 +11,7 @@ DosResult dosResultFor(int error, bool lastComponent) {
         // A socket, or a device node without its device: only regular files open, so like a FIFO.
         case ENXIO: case ENODEV: return DosResult::refused(dosError::accessDenied);
         case EMFILE: case ENFILE: return DosResult::refused(dosError::tooManyOpenFiles);
+        case ENOMEM: return DosResult::refused(dosError::insufficientMemory);
         case EIO: return DosResult::deviceFailure(criticalCode::readFault);
         case ENOMEDIUM: return DosResult::deviceFailure(criticalCode::notReady);
         default: return DosResult::refused(dosError::accessDenied);

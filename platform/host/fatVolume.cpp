@@ -160,6 +160,7 @@ DosResult FatVolume::readFile(FatChain& chain, uint32_t size, uint64_t position,
                               size_t& delivered) const {
     delivered = 0;
     if (position >= size) return {};
+    if (!chain.unreadable.succeeded() && position >= chain.unreadableFrom) return chain.unreadable;
     uint64_t end = std::min<uint64_t>(size, position + count);
     // The chain as far as these bytes need it; where it breaks, the bytes before still count.
     DosResult failure = follow(chain, static_cast<size_t>((end - 1) / shape.clusterBytes));
@@ -182,7 +183,8 @@ DosResult FatVolume::readFile(FatChain& chain, uint32_t size, uint64_t position,
         if (present > 0) {
             const DosResult read = image.read(imageOffset, buffer + delivered, static_cast<size_t>(present));
             if (!read.succeeded()) {
-                failure = read;
+                failure = chain.unreadable = read;
+                chain.unreadableFrom = at;
                 break;
             }
         }

@@ -44,6 +44,10 @@ struct FatChain {
     std::vector<uint64_t> visited;  // a bit per cluster
     bool ended = false;  // the end mark was reached
     DosResult broken;    // set where a link was found bad
+    // A sector that could not be read, and the file position of its bytes: what a read from there
+    // on answers, without asking the image again.
+    DosResult unreadable;
+    uint64_t unreadableFrom = 0;
     // The run the last look-up found, and the index of its first cluster: reading goes forward.
     size_t lastRun = 0;
     size_t lastRunStart = 0;
@@ -83,6 +87,7 @@ public:
     DosResult readFile(FatChain& chain, uint32_t size, uint64_t position, uint8_t* buffer, size_t count,
                        size_t& delivered) const;
 
+    // Where the file's byte at `position` lies in the image; 0 when it cannot be told.
     uint64_t imageOffsetOf(FatChain& chain, uint32_t size, uint64_t position) const {
         uint32_t cluster;
         if (position >= size || !clusterAt(chain, static_cast<size_t>(position / shape.clusterBytes), cluster).succeeded()) {

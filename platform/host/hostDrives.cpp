@@ -48,12 +48,29 @@ std::string lowerCaseOf(std::string name) {
     return name;
 }
 
+int statOf(const std::string& path, struct stat& info) {
+    int done;
+    do done = hostCalls.stat(path.c_str(), &info);
+    while (done != 0 && errno == EINTR);
+    return done;
+}
+
 // Whether `path` is a folder; a missing one, or a file, answers `missing`.
 DosResult folderAt(const std::string& path, DosResult missing) {
     struct stat info {};
-    if (hostCalls.stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? DosResult{} : missing;
+    if (statOf(path, info) == 0) return S_ISDIR(info.st_mode) ? DosResult{} : missing;
     if (errno == ENOENT || errno == ENOTDIR) return missing;
     return dosResultFor(errno, false);
+}
+
+// A drive's folder that cannot be reached, for whatever reason (missing, a file, a loop of
+// symbolic links, not to be searched), is a drive with no disk in it; only a host out of memory
+// says so.
+DosResult driveFolderAt(const std::string& path) {
+    struct stat info {};
+    if (statOf(path, info) == 0 && S_ISDIR(info.st_mode)) return {};
+    if (errno == ENOMEM) return dosResultFor(errno, false);
+    return DosResult::deviceFailure(criticalCode::notReady);
 }
 
 DosResult notThere(bool last) { return DosResult::refused(last ? dosError::fileNotFound : dosError::pathNotFound); }
@@ -69,7 +86,7 @@ DosResult probeEntry(const std::string& folder, const NamePart& part, bool last,
     if (part.written != part.dosName) names.insert(names.end(), {part.dosName, lowerCaseOf(part.dosName)});
     for (const std::string& name : names) {
         struct stat info {};
-        if (hostCalls.stat((folder + "/" + name).c_str(), &info) == 0) {
+        if (statOf(folder + "/" + name, info) == 0) {
             entry = name;
             return {};
         }
@@ -98,6 +115,8 @@ DosResult findEntry(const std::string& folder, const NamePart& part, bool last, 
     for (;;) {
         errno = 0;
         const dirent* found = hostCalls.readdir(directory);
+        // An interrupted read of the listing has read nothing: it goes on where it was.
+        if (found == nullptr && errno == EINTR) continue;
         if (found == nullptr) {
             error = errno;
             break;
@@ -236,7 +255,7 @@ HostLookup lookUpFullName(const HostDrives& drives, const char* fullName) {
     }
     std::string path = *drives.folders[drive];
     // A folder that is not there answers like a drive with no disk in it.
-    const DosResult driveFolder = folderAt(path, DosResult::deviceFailure(criticalCode::notReady));
+    const DosResult driveFolder = driveFolderAt(path);
     if (!driveFolder.succeeded()) return {driveFolder, {}};
 
     const std::vector<NamePart> parts = namePartsOf(fullName);

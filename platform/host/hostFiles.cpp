@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/host/hostCalls.h"
@@ -13,8 +14,15 @@
 
 HostFiles::~HostFiles() {
     for (auto& file : files) {
-        if (file && file->descriptor >= 0) hostCalls.close(file->descriptor);
+        if (file) release(*file);
     }
+}
+
+void HostFiles::release(OpenFile& file) {
+    if (file.descriptor >= 0) hostCalls.close(file.descriptor);  // a read-only descriptor has nothing to flush
+    file.descriptor = -1;
+    if (file.readAhead != nullptr) memory ? memory->freeMemory(file.readAhead) : free(file.readAhead);
+    file.readAhead = nullptr;
 }
 
 bool HostFiles::isOpen(uint16_t handle) const { return fileOf(handle) != nullptr; }
@@ -62,7 +70,7 @@ DosResult HostFiles::open(const char* fullName, uint16_t& handle) {
     if (descriptor < 0) return dosResultFor(errno, true);
     struct stat info {};
     ++systemCalls;
-    if (hostCalls.fstat(descriptor, &info) != 0) {
+    if (fstatRetried(descriptor, &info) != 0) {
         const int error = errno;
         hostCalls.close(descriptor);
         return dosResultFor(error, true);
@@ -82,21 +90,24 @@ DosResult HostFiles::open(const char* fullName, uint16_t& handle) {
 }
 
 DosResult HostFiles::refill(OpenFile& file) {
-    file.readAhead.resize(readAheadBytes + cacheLineBytes);
+    if (file.readAhead == nullptr) {
+        const size_t bytes = readAheadBytes + cacheLineBytes;
+        file.readAhead = static_cast<uint8_t*>(memory ? memory->allocateMemory(bytes) : malloc(bytes));
+        if (file.readAhead == nullptr) return DosResult::refused(dosError::insufficientMemory);
+    }
     ssize_t got;
     if (file.onImage) {
         // The bytes land as they lie in the image's cache lines, which the host copies fastest.
         file.readAheadSkew = file.onImage->imageOffsetOf(file.position) % cacheLineBytes;
         size_t taken = 0;
         const DosResult read =
-            file.onImage->read(file.position, file.readAhead.data() + file.readAheadSkew, readAheadBytes, taken);
+            file.onImage->read(file.position, file.readAhead + file.readAheadSkew, readAheadBytes, taken);
         if (!read.succeeded()) return read;
         got = static_cast<ssize_t>(taken);
     } else {
         do {
             ++systemCalls;
-            got = hostCalls.pread(file.descriptor, file.readAhead.data(), readAheadBytes,
-                                  static_cast<off_t>(file.position));
+            got = hostCalls.pread(file.descriptor, file.readAhead, readAheadBytes, static_cast<off_t>(file.position));
         } while (got < 0 && errno == EINTR);
         if (got < 0) return dosResultFor(errno, true);
     }
@@ -109,7 +120,7 @@ DosResult HostFiles::refill(OpenFile& file) {
 void HostFiles::holdAhead(uint16_t handle, uint32_t wanted, ReadWindow& window) {
     window = ReadWindow{nullptr, 0, 0, 0};
     OpenFile* file = fileOf(handle);
-    if (file == nullptr || file->readAhead.empty() || file->lastRead < file->readAheadStart || file->position < file->lastRead ||
+    if (file == nullptr || file->readAhead == nullptr || file->lastRead < file->readAheadStart || file->position < file->lastRead ||
         file->position > file->readAheadStart + file->readAheadCount) {
         return;  // the position moved away from what is held
     }
@@ -117,7 +128,7 @@ void HostFiles::holdAhead(uint16_t handle, uint32_t wanted, ReadWindow& window) 
     // A file on an image keeps its bytes where the image's cache lines put them: it gathers nothing.
     if (heldAhead(*file) < wanted && !file->endMet && keepFrom > 0 && !file->onImage) {
         // The last read's bytes and those behind them move to the front; the rest is read behind them.
-        uint8_t* const data = file->readAhead.data();
+        uint8_t* const data = file->readAhead;
         const size_t kept = file->readAheadCount - keepFrom;
         memmove(data, data + keepFrom, kept);
         file->readAheadStart = file->lastRead;
@@ -160,7 +171,7 @@ DosResult HostFiles::move(uint16_t handle, uint8_t method, int32_t distance, uin
             base = file->onImage->size;  // the image is read only, so it stays as its entry says
         } else {
             ++systemCalls;
-            if (hostCalls.fstat(file->descriptor, &info) != 0) return dosResultFor(errno, true);
+            if (fstatRetried(file->descriptor, &info) != 0) return dosResultFor(errno, true);
             base = info.st_size;
         }
     } else if (method != 0) {
@@ -176,10 +187,8 @@ DosResult HostFiles::move(uint16_t handle, uint8_t method, int32_t distance, uin
 DosResult HostFiles::close(uint16_t handle) {
     OpenFile* file = fileOf(handle);
     if (file == nullptr) return DosResult::refused(dosError::invalidHandle);
-    if (file->descriptor >= 0) {
-        ++systemCalls;
-        hostCalls.close(file->descriptor);  // a read-only descriptor has nothing left to flush
-    }
+    if (file->descriptor >= 0) ++systemCalls;
+    release(*file);
     files[handle - firstHandle].reset();
     return {};
 }

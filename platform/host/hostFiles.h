@@ -20,7 +20,10 @@ public:
     static constexpr uint16_t firstHandle = 5;  // 0 to 4 are DOS's standard handles
     static constexpr uint16_t handleLimit = 255;
 
-    explicit HostFiles(HostDrives drives) : drives(std::move(drives)), images(this->drives) {}
+    // The read-ahead is memory the machine gives, as DOS gives a program its memory; without a
+    // machine, the C library's.
+    explicit HostFiles(HostDrives drives, Machine* memory = nullptr)
+        : drives(std::move(drives)), images(this->drives), memory(memory) {}
     ~HostFiles();
 
     const HostDrives& driveMap() const { return drives; }
@@ -73,7 +76,7 @@ private:
         std::unique_ptr<FileOnImage> onImage;
         uint8_t drive;
         uint64_t position = 0;
-        std::vector<uint8_t> readAhead;
+        uint8_t* readAhead = nullptr;  // readAheadBytes and a cache line, taken at the first read
         size_t readAheadSkew = 0;  // where its bytes begin: as a cache line holds the image's
         uint64_t readAheadStart = 0;
         size_t readAheadCount = 0;
@@ -84,7 +87,7 @@ private:
         if (handle < firstHandle || static_cast<size_t>(handle - firstHandle) >= files.size()) return nullptr;
         return files[handle - firstHandle].get();
     }
-    static const uint8_t* aheadBytes(const OpenFile& file) { return file.readAhead.data() + file.readAheadSkew; }
+    static const uint8_t* aheadBytes(const OpenFile& file) { return file.readAhead + file.readAheadSkew; }
     static bool holdsNext(const OpenFile& file) { return file.position - file.readAheadStart < file.readAheadCount; }
     static size_t heldAhead(const OpenFile& file) {
         return holdsNext(file) ? file.readAheadCount - (file.position - file.readAheadStart) : 0;
@@ -102,9 +105,12 @@ private:
     // The next read-ahead from the position on, in one system call.
     DosResult refill(OpenFile& file);
     DosResult readThrough(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered);
+    // Its descriptor closed and its read-ahead given back.
+    void release(OpenFile& file);
 
     uint64_t systemCalls = 0;
     HostDrives drives;
     ImageDrives images;
+    Machine* memory;
     std::vector<std::unique_ptr<OpenFile>> files;  // index = handle - firstHandle
 };

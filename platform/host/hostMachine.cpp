@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 
 namespace {
 
@@ -21,7 +22,7 @@ uint8_t clampToByte(unsigned value) { return static_cast<uint8_t>(value > 255 ? 
 bool isNulDevice(int descriptor) {
     struct stat handleInfo {};
     struct stat nulInfo {};
-    return hostCalls.fstat(descriptor, &handleInfo) == 0 && S_ISCHR(handleInfo.st_mode) &&
+    return fstatRetried(descriptor, &handleInfo) == 0 && S_ISCHR(handleInfo.st_mode) &&
            hostCalls.stat("/dev/null", &nulInfo) == 0 &&
            handleInfo.st_rdev == nulInfo.st_rdev;
 }
@@ -37,11 +38,12 @@ HostSettings HostSettings::fromEnvironment() {
 }
 
 HostMachine::HostMachine(HostSettings settings)
-    : files(std::move(settings.drives)),
+    : files(std::move(settings.drives), this),
       terminal(settings.useTerminal ? Terminal::openControllingOrStandardOutput(settings.noColor) : nullptr),
       display(80, 25) {
     // A reader of standard output that goes away must not end the process half-way.
     signal(SIGPIPE, SIG_IGN);
+    Terminal::failWritesPastTheFileSizeLimit();
     const unsigned columns = terminal ? terminal->columns() : 80;
     const unsigned rows = terminal ? terminal->rows() : 25;
     mode = columns >= 80 ? 3 : 1;
@@ -63,7 +65,12 @@ HostMachine::~HostMachine() { restoreHost(); }
 void HostMachine::refresh() {
     if (!terminal) return;
     if (!screenMayHaveChanged && !bellPending && !blankPending && !Terminal::continuedSinceDrawn()) return;
-    terminal->render(display, blankPending, bellPending);
+    try {
+        terminal->render(display, blankPending, bellPending);
+    } catch (const std::bad_alloc&) {
+        terminal->drawEverythingNextTime();  // without memory for this drawing, the next shows it all
+        return;
+    }
     screenMayHaveChanged = false;
     blankPending = false;
     bellPending = false;
@@ -72,7 +79,11 @@ void HostMachine::refresh() {
 void HostMachine::restoreHost() {
     if (terminal) {
         // The last drawing and the terminal's own settings go out together.
-        terminal->finish(display, blankPending, bellPending);
+        try {
+            terminal->finish(display, blankPending, bellPending);
+        } catch (const std::bad_alloc&) {
+            Terminal::putBackAsBefore();  // without the last drawing, from what was set aside for it
+        }
         screenMayHaveChanged = blankPending = bellPending = false;
     }
     setBreakChecking(true);
@@ -82,7 +93,10 @@ void HostMachine::redrawAfterStop() {
     if (Terminal::continuedSinceDrawn()) refresh();
 }
 
-bool HostMachine::standardHandleIsConsole(int descriptor) const { return isatty(descriptor) == 1; }
+// The terminal of a background job belongs to the job in the foreground: not this one's console.
+bool HostMachine::standardHandleIsConsole(int descriptor) const {
+    return isatty(descriptor) == 1 && !Terminal::belongsToAnotherJob(descriptor);
+}
 
 uint16_t HostMachine::fail(const DosResult& result) {
     lastError = result.dosCode;
@@ -178,7 +192,10 @@ uint16_t HostMachine::writeHandle(uint16_t handle, const uint8_t* bytes, uint16_
 uint8_t HostMachine::discardTypeAheadAndReadKey() {
     refresh();
     termios before {};
-    const bool terminalInput = tcgetattr(0, &before) == 0;
+    int got;
+    do got = tcgetattr(0, &before);
+    while (got != 0 && errno == EINTR);
+    const bool terminalInput = got == 0;
     if (terminalInput) {
         tcflush(0, TCIFLUSH);
         termios raw = before;
@@ -186,16 +203,16 @@ uint8_t HostMachine::discardTypeAheadAndReadKey() {
         raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
-        tcsetattr(0, TCSANOW, &raw);
+        Terminal::setModes(0, raw);
     }
     uint8_t key = 0;
-    ssize_t got;
+    ssize_t read;
     do {
-        got = ::read(0, &key, 1);
-        if (got < 0 && errno == EINTR) redrawAfterStop();
-    } while (got < 0 && errno == EINTR);
-    if (terminalInput) tcsetattr(0, TCSANOW, &before);
-    return got == 1 ? key : 0;
+        read = ::read(0, &key, 1);
+        if (read < 0 && errno == EINTR) redrawAfterStop();
+    } while (read < 0 && errno == EINTR);
+    if (terminalInput) Terminal::setModes(0, before);
+    return read == 1 ? key : 0;
 }
 
 void HostMachine::wait(uint32_t microseconds) {
@@ -234,7 +251,12 @@ uint16_t HostMachine::currentDirectory(uint8_t drive, char* directory) {
 
 uint16_t HostMachine::openFile(const char* fullName, uint8_t access, uint16_t& handle) {
     if ((access & 0x07) != 0) return lastError = dosError::accessDenied;  // nothing is ever opened for writing
-    const DosResult result = files.open(fullName, handle);
+    DosResult result;
+    try {
+        result = files.open(fullName, handle);
+    } catch (const std::bad_alloc&) {
+        result = DosResult::refused(dosError::insufficientMemory);  // the host's names and records of the file
+    }
     return result.succeeded() ? dosError::none : fail(result);
 }
 

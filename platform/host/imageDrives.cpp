@@ -16,12 +16,20 @@ DosResult ImageDrives::isImage(int drive, bool& image) {
             letter.image = false;
         } else {
             struct stat info {};
-            if (hostCalls.stat(drives.folders[drive]->c_str(), &info) == 0) {
+            int done;
+            do done = hostCalls.stat(drives.folders[drive]->c_str(), &info);
+            while (done != 0 && errno == EINTR);
+            if (done == 0) {
                 letter.image = S_ISREG(info.st_mode);
             } else if (errno == ENOENT || errno == ENOTDIR) {
                 letter.image = false;  // answered like a folder that is not there
-            } else {
+            } else if (errno == ENOMEM) {
                 return dosResultFor(errno, false);  // asked again at the next open, as a folder is
+            } else {
+                // Not to be reached (a loop of links, no search permission, a failing disk): a
+                // drive with no disk in it, as a folder that cannot be reached is; asked again at
+                // the next open.
+                return DosResult::deviceFailure(criticalCode::notReady);
             }
         }
     }

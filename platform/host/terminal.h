@@ -33,6 +33,8 @@ public:
     // Shows what changed on `screen` since the last call, in one write, or in none when nothing
     // did. `blankFirst` follows a mode set.
     void render(TextScreen& screen, bool blankFirst, bool bell);
+    // After a drawing that could not be made (no memory), the next one shows everything.
+    void drawEverythingNextTime() { drawEverythingNext = true; }
     // The last drawing with the colors reset, in one write, then the input mode of before the run.
     void finish(TextScreen& screen, bool blankFirst, bool bell);
     // Colors reset and the input mode the terminal had before the run.
@@ -41,19 +43,33 @@ public:
     // True when the process was stopped (Ctrl-Z) and continued since the last drawing: the
     // terminal is ours again, and the next drawing shows everything anew.
     static bool continuedSinceDrawn();
+    // The terminal on `descriptor` is the controlling one and another job has it in the foreground.
+    static bool belongsToAnotherJob(int descriptor);
+    // Sets the modes, however often the call is interrupted.
+    static void setModes(int descriptor, const termios& modes);
+    // Colors, cursor and modes as before the run, from what was set aside for a signal's end:
+    // needs no memory.
+    static void putBackAsBefore();
+    // A write past the file size limit (ulimit -f) fails like one to a full disk instead of ending
+    // the process, with or without a terminal; SIGXFSZ sent from elsewhere still ends it.
+    static void failWritesPastTheFileSizeLimit();
 
 private:
     Terminal(int descriptor, bool noColor);
     bool printsLines() const { return !description.addressesCursor(); }
-    // `whenStopped`, when given, is what a stop or an end from outside writes from now on.
-    void write(const std::string& bytes, const std::string& whenStopped = std::string());
+    // `whenStopped`, when given, is what a stop or an end from outside writes from now on;
+    // `lineEnd`, when 0 or 1, whether an end from outside then starts a new line. False when not
+    // every byte was written.
+    bool write(const std::string& bytes, const std::string& whenStopped = std::string(), int lineEnd = -1);
     static void setRestoreBytes(const std::string& bytes);
     void takeOverSignals();
     std::string frame(TextScreen& screen, bool blankFirst, bool bell);
     // Colors reset and the cursor shown, where the run changed them.
     std::string settingsOfBefore();
-    // The emulated cursor's place, within the terminal's real size.
+    // The emulated cursor's place on the terminal, within its real size.
     std::pair<int, int> shownCursor(const TextScreen& screen) const;
+    // Scrolls the terminal so that the emulated cursor's row is in sight; true when it moved.
+    bool followCursor(const TextScreen& screen, std::string& out);
     std::string cellsAtTheirPlaces(TextScreen& screen, bool blankFirst, bool everything);
     std::string newLines(TextScreen& screen, bool everything);
 
@@ -66,6 +82,11 @@ private:
 
     // Drawing cells at their places: what each cell of the emulated screen shows on the terminal.
     std::vector<uint16_t> shown;
+    // The emulated row on the terminal's top row: a terminal with fewer rows than the screen shows
+    // the rows that end at the cursor, scrolled up as the cursor goes down, so that what was
+    // printed last stays in sight above the shell's prompt.
+    int viewTop = 0;
+    bool drawEverythingNext = false;
     int lastAttribute = -1;
     int cursorVisible = -1;
     int cursorRow = -1;  // where the terminal's cursor was left

@@ -23,8 +23,25 @@ int rowLength(const TextScreen& screen, int row) {
 }  // namespace
 
 std::pair<int, int> Terminal::shownCursor(const TextScreen& screen) const {
-    return {screen.cursorRow < realRows ? screen.cursorRow : realRows - 1,
+    const int row = screen.cursorRow - viewTop;
+    return {row < 0 ? 0 : (row < realRows ? row : realRows - 1),
             screen.cursorColumn < realColumns ? screen.cursorColumn : realColumns - 1};
+}
+
+bool Terminal::followCursor(const TextScreen& screen, std::string& out) {
+    int top = viewTop;
+    if (screen.cursorRow >= top + realRows) top = screen.cursorRow - realRows + 1;
+    if (screen.cursorRow < top) top = screen.cursorRow;
+    if (top > screen.rows() - realRows) top = screen.rows() > realRows ? screen.rows() - realRows : 0;
+    if (top == viewTop) return false;
+    if (top > viewTop) {
+        // Line feeds on the bottom row scroll the terminal itself: the rows that leave the top go
+        // where the terminal keeps what scrolled away, as DOS text would on a printer.
+        out += description.resetAttributes + description.moveCursor(realRows - 1, 0);
+        out.append(static_cast<size_t>(top - viewTop < realRows ? top - viewTop : realRows), '\n');
+    }
+    viewTop = top;
+    return true;
 }
 
 std::string Terminal::cellsAtTheirPlaces(TextScreen& screen, bool blankFirst, bool everything) {
@@ -41,6 +58,12 @@ std::string Terminal::cellsAtTheirPlaces(TextScreen& screen, bool blankFirst, bo
         cursorRow = -1;
     }
     if (shown.size() != cellCount) shown.assign(cellCount, 0x0720);
+    if (followCursor(screen, out)) {
+        everything = true;  // every row in sight has moved
+        lastAttribute = -1;
+        cursorVisible = -1;
+        cursorRow = -1;
+    }
     const int visibleRows = screen.rows() < realRows ? screen.rows() : realRows;
     const int visibleColumns = screen.columns() < realColumns ? screen.columns() : realColumns;
     int atRow = -1;
@@ -52,8 +75,8 @@ std::string Terminal::cellsAtTheirPlaces(TextScreen& screen, bool blankFirst, bo
             const bool changed = everything || screen.touched[index] || shown[index] != cell;
             screen.touched[index] = false;
             shown[index] = cell;
-            if (!changed || row >= visibleRows || column >= visibleColumns) continue;
-            if (row != atRow || column != atColumn) out += description.moveCursor(row, column);
+            if (!changed || row < viewTop || row >= viewTop + visibleRows || column >= visibleColumns) continue;
+            if (row != atRow || column != atColumn) out += description.moveCursor(row - viewTop, column);
             const uint8_t attribute = static_cast<uint8_t>(cell >> 8);
             if (attribute != lastAttribute) {
                 out += description.attribute(attribute);
