@@ -4,13 +4,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
 
 #include "diskImages.h"
 #include "dosboxRun.h"
+#include "elfSymbols.h"
 #include "endToEndCases.h"
 
 namespace {
@@ -281,6 +285,48 @@ TEST_F(DosBox, OutputToNulCountsAsRedirected) {
     setup.output = "NUL";
     const EndToEndCase& c = sharedCase("ConfigurationMissing");
     expectScreen(run(c, setup), c, true, false, 3);
+}
+
+// The offset a report names is the real one in HALVO.COM: just after the check's own call of the
+// service that failed (a 32-bit near call, 66h E8h and the distance), inside the check's function.
+TEST_F(DosBox, TheLocationFollowsTheChecksCall) {
+    const std::string program = HALVO_COM;
+    const std::multimap<std::string, ElfFunction> functions =
+        elfFunctions(std::filesystem::path(program).parent_path() / "dos" / "HALVO.COM.elf");
+    ASSERT_NE(functionValue(functions, "runCheck"), 0u) << "HALVO.COM.elf has no symbols";
+    std::ifstream file(program, std::ios::binary);
+    const std::string image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    constexpr uint16_t loadOffset = 0x100;  // a .COM program's first byte
+    struct Case {
+        const char* caseName;
+        const char* service;  // its entry
+        std::vector<std::string> callers;
+    };
+    const std::vector<Case> cases = {
+        {"ConfigurationMissing", "Service<&channelRoutines::openChannel>::enter", {"readConfiguration"}},
+        {"ConfigurationOneEntry", "Service<&readerRoutines::readStringField>::enter", {"readConfiguration"}},
+        {"SystemFileMissing", "Service<&channelRoutines::openChannel>::enter",
+         {"(anonymous namespace)::openCopy", "compareFilePair"}},
+        {"FirstCopyRunsOut", "Service<&sameLineRoutines::sameAsHeldLine>::enter", {"compareFilePair"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caseName);
+        const DosRun result = run(sharedCase(c.caseName), {});
+        const size_t at = result.output.rfind(" at address ");
+        ASSERT_NE(at, std::string::npos) << result.output;
+        unsigned segment = 0;
+        unsigned offset = 0;
+        ASSERT_EQ(sscanf(result.output.c_str() + at, " at address %4X:%4X", &segment, &offset), 2);
+        EXPECT_TRUE(withinOneOf(functions, c.callers, offset)) << std::hex << offset;
+        ASSERT_GE(offset, loadOffset + 6u);
+        const size_t call = offset - loadOffset - 6;
+        ASSERT_LE(offset - loadOffset, image.size());
+        int32_t distance = 0;
+        memcpy(&distance, image.data() + call + 2, sizeof distance);
+        EXPECT_EQ(static_cast<uint8_t>(image[call]), 0x66);
+        EXPECT_EQ(static_cast<uint8_t>(image[call + 1]), 0xE8);
+        EXPECT_EQ(static_cast<uint16_t>(offset + distance), functionValue(functions, c.service)) << std::hex << offset;
+    }
 }
 
 // DOSBox never raises a critical error itself: the runner answers the first read (of halvo.cfg)

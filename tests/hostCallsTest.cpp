@@ -226,7 +226,7 @@ TEST(HostCalls, EveryCallOfACheckFailingInTurn) {
         {HostCall::close, EIO, verdict},              {HostCall::closedir, EIO, verdict},
         {HostCall::open, EINTR, verdict},             {HostCall::pread, EINTR, verdict},
         {HostCall::opendir, EINTR, verdict},          {HostCall::readdir, EINTR, verdict},
-        {HostCall::stat, EINTR, verdict},
+        {HostCall::stat, EINTR, verdict},           {HostCall::fstat, EINTR, verdict},
     };
     for (const Row& row : rows) {
         const int calls = callsOfACheck[static_cast<int>(row.kind)];

@@ -1,20 +1,17 @@
 // The place a report names, for every service the check calls: the whole check runs, the service
 // fails at one of the check's calls, and the location must be the return address of that call, in
 // the check's own code. The call sites are read from this test binary's symbols and instructions.
-#include <cxxabi.h>
-#include <elf.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "check/check.h"
+#include "elfSymbols.h"
 #include "programRun.h"
 #include "services/channels.h"
 #include "services/console.h"
@@ -22,45 +19,6 @@
 #include "services/sameLines.h"
 
 namespace {
-
-struct CodeRange {
-    uintptr_t start;
-    uintptr_t end;
-};
-
-// The functions of this binary by name (without their parameters), where they lie in this process.
-std::multimap<std::string, CodeRange> functionsOfThisBinary() {
-    std::ifstream file("/proc/self/exe", std::ios::binary);
-    const std::vector<char> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(image.data());
-    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(image.data() + header->e_shoff);
-    std::multimap<std::string, CodeRange> functions;
-    std::vector<std::pair<std::string, Elf64_Sym>> symbols;
-    for (int i = 0; i < header->e_shnum; ++i) {
-        if (sections[i].sh_type != SHT_SYMTAB) continue;
-        const char* names = image.data() + sections[sections[i].sh_link].sh_offset;
-        const auto* entries = reinterpret_cast<const Elf64_Sym*>(image.data() + sections[i].sh_offset);
-        for (size_t j = 0; j < sections[i].sh_size / sizeof(Elf64_Sym); ++j) {
-            if (ELF64_ST_TYPE(entries[j].st_info) != STT_FUNC || entries[j].st_size == 0) continue;
-            int status = 0;
-            char* demangled = abi::__cxa_demangle(names + entries[j].st_name, nullptr, nullptr, &status);
-            std::string name = status == 0 ? demangled : names + entries[j].st_name;
-            free(demangled);
-            const std::string anonymous = "(anonymous namespace)::";
-            const size_t from = name.compare(0, anonymous.size(), anonymous) == 0 ? anonymous.size() : 0;
-            symbols.emplace_back(name.substr(0, name.find('(', from)), entries[j]);
-        }
-    }
-    // Where the code was loaded: runCheck's address less its symbol's value.
-    uintptr_t bias = 0;
-    for (const auto& [name, symbol] : symbols) {
-        if (name == "runCheck") bias = reinterpret_cast<uintptr_t>(&runCheck) - symbol.st_value;
-    }
-    for (const auto& [name, symbol] : symbols) {
-        functions.emplace(name, CodeRange{symbol.st_value + bias, symbol.st_value + bias + symbol.st_size});
-    }
-    return functions;
-}
 
 // Whether `returnAddress` follows a direct call of `target` (E8 and a 32-bit distance on x86-64).
 bool followsCallOf(uintptr_t returnAddress, uintptr_t target) {
@@ -122,7 +80,7 @@ private:
 struct Row {
     const char* service;
     uintptr_t entry;                    // what the check's call calls
-    std::vector<const char*> callers;   // the check's function that makes the call, or the one it is inlined into
+    std::vector<std::string> callers;   // the check's function that makes the call, or the one it is inlined into
     const char* error;                  // what the failure reports
     std::function<void(FailingMachine&)> failure;
     uint32_t stringSpace = defaultStringSpaceBytes;
@@ -192,7 +150,9 @@ TEST(ServiceLocation, EveryServiceTheCheckCallsNamesTheChecksCall) {
          "Path/File access error",
          [](FailingMachine& dos) { dos.faults.close = {3, false, dosError::accessDenied, {}}; }},
     };
-    const std::multimap<std::string, CodeRange> functions = functionsOfThisBinary();
+    const std::multimap<std::string, ElfFunction> functions = elfFunctions("/proc/self/exe");
+    // Where the code was loaded: runCheck's address less its symbol's value.
+    const uintptr_t bias = reinterpret_cast<uintptr_t>(&runCheck) - functionValue(functions, "runCheck");
     std::map<std::string, uintptr_t> firstOfEach;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.service);
@@ -209,15 +169,8 @@ TEST(ServiceLocation, EveryServiceTheCheckCallsNamesTheChecksCall) {
         ASSERT_EQ(sscanf(output.c_str() + at, " at address %4X:%4X", &segment, &offset), 2) << output;
         const uintptr_t returnAddress = hostCodeStart() + (segment << 16 | offset);
 
-        bool inCaller = false;
-        for (const char* caller : row.callers) {
-            const auto [from, to] = functions.equal_range(caller);
-            for (auto function = from; function != to; ++function) {
-                const CodeRange& code = function->second;
-                inCaller = inCaller || (returnAddress > code.start && returnAddress <= code.end);
-            }
-        }
-        EXPECT_TRUE(inCaller) << "the location lies outside " << row.callers.front();
+        EXPECT_TRUE(withinOneOf(functions, row.callers, returnAddress - bias))
+            << "the location lies outside " << row.callers.front();
         EXPECT_TRUE(followsCallOf(returnAddress, row.entry)) << "the location follows no call of " << row.service;
         // Two calls of one service are two places.
         const std::string service = std::string(row.service).substr(0, std::string(row.service).find(','));

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace {
 
 int openWithoutMode(const char* path, int flags) { return ::open(path, flags); }
@@ -16,3 +18,10 @@ constexpr HostCalls systemHostCalls = {
 
 // Filled before any code runs: a constant, so no constructor of another file can see it empty.
 constinit HostCalls hostCalls = systemHostCalls;
+
+int fstatRetried(int descriptor, struct stat* info) {
+    int done;
+    do done = hostCalls.fstat(descriptor, info);
+    while (done != 0 && errno == EINTR);
+    return done;
+}

@@ -21,5 +21,8 @@ struct HostCalls {
 
 // The system's own calls.
 extern const HostCalls systemHostCalls;
+
+// fstat made again for as long as it is interrupted.
+int fstatRetried(int descriptor, struct stat* info);
 // The table the host calls through: the system's own calls unless a test has put others in.
 extern HostCalls hostCalls;

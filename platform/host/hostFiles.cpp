@@ -70,7 +70,7 @@ DosResult HostFiles::open(const char* fullName, uint16_t& handle) {
     if (descriptor < 0) return dosResultFor(errno, true);
     struct stat info {};
     ++systemCalls;
-    if (hostCalls.fstat(descriptor, &info) != 0) {
+    if (fstatRetried(descriptor, &info) != 0) {
         const int error = errno;
         hostCalls.close(descriptor);
         return dosResultFor(error, true);
@@ -171,7 +171,7 @@ DosResult HostFiles::move(uint16_t handle, uint8_t method, int32_t distance, uin
             base = file->onImage->size;  // the image is read only, so it stays as its entry says
         } else {
             ++systemCalls;
-            if (hostCalls.fstat(file->descriptor, &info) != 0) return dosResultFor(errno, true);
+            if (fstatRetried(file->descriptor, &info) != 0) return dosResultFor(errno, true);
             base = info.st_size;
         }
     } else if (method != 0) {

@@ -22,7 +22,7 @@ uint8_t clampToByte(unsigned value) { return static_cast<uint8_t>(value > 255 ? 
 bool isNulDevice(int descriptor) {
     struct stat handleInfo {};
     struct stat nulInfo {};
-    return hostCalls.fstat(descriptor, &handleInfo) == 0 && S_ISCHR(handleInfo.st_mode) &&
+    return fstatRetried(descriptor, &handleInfo) == 0 && S_ISCHR(handleInfo.st_mode) &&
            hostCalls.stat("/dev/null", &nulInfo) == 0 &&
            handleInfo.st_rdev == nulInfo.st_rdev;
 }

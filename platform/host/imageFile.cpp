@@ -25,7 +25,7 @@ DosResult ImageFile::open(const std::string& path) {
     if (opened < 0) return DosResult::deviceFailure(criticalCode::generalFailure);
     struct stat info {};
     ++systemCalls;
-    if (hostCalls.fstat(opened, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstatRetried(opened, &info) != 0 || !S_ISREG(info.st_mode)) {
         hostCalls.close(opened);
         return DosResult::deviceFailure(criticalCode::generalFailure);
     }
