@@ -31,25 +31,12 @@ for tool in hyperfine python3 c++ cmp setsid strace; do
 done
 [[ -x /usr/bin/time ]] || { echo "compare.sh: /usr/bin/time is missing (apt-get install time)" >&2; exit 1; }
 
-if [[ $# -eq 0 ]]; then
-    generator=()
-    if [[ ! -f $build_dir/CMakeCache.txt ]] && command -v ninja >/dev/null; then generator=(-G Ninja); fi
-    cmake -S "$source_dir" -B "$build_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DHALVO_TESTS=OFF \
-        -DHALVO_DOS=OFF >/dev/null
-    cmake --build "$build_dir" -j4 --target halvo >/dev/null
-fi
-halvo=$build_dir/halvo
-[[ -x $halvo ]] || { echo "compare.sh: no halvo in $build_dir" >&2; exit 1; }
-
-mkdir -p "$bench_dir"
+source "$source_dir/bench/common.sh"
+releaseHalvo compare.sh $# -DHALVO_DOS=OFF
+benchProgram makeSet
 maker=$bench_dir/makeSet
-if [[ ! -x $maker || $source_dir/bench/makeSet.cpp -nt $maker ]]; then
-    c++ -O2 -o "$maker" "$source_dir/bench/makeSet.cpp"
-fi
+benchProgram floor
 floor=$bench_dir/floor
-if [[ ! -x $floor || $source_dir/bench/floor.cpp -nt $floor ]]; then
-    c++ -O2 -o "$floor" "$source_dir/bench/floor.cpp"
-fi
 
 # Each set: a halvo.cfg naming A and B, and in each folder the same three files.
 for set in "${sets[@]}"; do

@@ -23,21 +23,10 @@ for tool in hyperfine python3 c++ setsid mkfs.fat mcopy mmd; do
     command -v "$tool" >/dev/null || { echo "image.sh: $tool is missing" >&2; exit 1; }
 done
 
-if [[ $# -eq 0 ]]; then
-    generator=()
-    if [[ ! -f $build_dir/CMakeCache.txt ]] && command -v ninja >/dev/null; then generator=(-G Ninja); fi
-    cmake -S "$source_dir" -B "$build_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DHALVO_TESTS=OFF \
-        -DHALVO_FREESTANDING_CHECK=OFF >/dev/null
-    cmake --build "$build_dir" -j4 --target halvo >/dev/null
-fi
-halvo=$build_dir/halvo
-[[ -x $halvo ]] || { echo "image.sh: no halvo in $build_dir" >&2; exit 1; }
-
-mkdir -p "$bench_dir"
+source "$source_dir/bench/common.sh"
+releaseHalvo image.sh $# -DHALVO_FREESTANDING_CHECK=OFF
+benchProgram makeSet
 maker=$bench_dir/makeSet
-if [[ ! -x $maker || $source_dir/bench/makeSet.cpp -nt $maker ]]; then
-    c++ -O2 -o "$maker" "$source_dir/bench/makeSet.cpp"
-fi
 
 dir=$bench_dir/image
 stamp="image $size $(cksum <"$source_dir/bench/makeSet.cpp")"

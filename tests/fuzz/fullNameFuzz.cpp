@@ -5,7 +5,7 @@
 #include <string>
 
 #include "process.h"
-#include "../reference.h"
+#include "../shared/reference.h"
 #include "services/channels.h"
 #include "services/fullName.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "process.h"
-#include "../reference.h"
+#include "../shared/reference.h"
 #include "services/channels.h"
 #include "services/readers.h"
 

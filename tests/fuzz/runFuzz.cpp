@@ -8,7 +8,7 @@
 
 #include "check/check.h"
 #include "process.h"
-#include "../reference.h"
+#include "../shared/reference.h"
 
 namespace {
 

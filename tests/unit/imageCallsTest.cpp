@@ -19,12 +19,7 @@ const std::string verdict = "No Viruses Detected!";
 std::string checkAnswer(const std::string& image) {
     TestHost host(HostDrives::single(image));
     runProgram(host, [] { runCheck(); });
-    std::string output = host.output;
-    const std::string error = reportedError(output);
-    if (!error.empty()) return error;
-    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
-    const size_t lineStart = output.rfind('\n');
-    return output.substr(lineStart == std::string::npos ? 0 : lineStart + 1);
+    return endingOf(host.output);
 }
 
 TEST(ImageCalls, EveryCallOfACheckFailingInTurn) {

@@ -45,3 +45,12 @@ inline std::string reportedError(const std::string& output) {
     const size_t start = output.rfind("\r\n", end);
     return output.substr(start == std::string::npos ? 0 : start + 2, end - (start == std::string::npos ? 0 : start + 2));
 }
+
+// How a run's output ends: the message of its error report, or else its last line.
+inline std::string endingOf(std::string output) {
+    const std::string error = reportedError(output);
+    if (!error.empty()) return error;
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+    const size_t lineStart = output.rfind('\n');
+    return output.substr(lineStart == std::string::npos ? 0 : lineStart + 1);
+}

@@ -124,12 +124,7 @@ const std::string verdict = "No Viruses Detected!";
 std::string checkAnswer(const CheckFolder& folder) {
     TestHost host(folder.path);
     runProgram(host, [] { runCheck(); });
-    std::string output = host.output;
-    const std::string error = reportedError(output);
-    if (!error.empty()) return error;
-    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
-    const size_t lineStart = output.rfind('\n');
-    return output.substr(lineStart == std::string::npos ? 0 : lineStart + 1);
+    return endingOf(host.output);
 }
 
 // The failures that a run from outside injects with strace, here in-process and at once.
