@@ -2,7 +2,11 @@
 // host's table of calls for as long as the faults live, and every call counted.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <string.h>
+
 #include <cerrno>
+#include <string>
 
 #include "platform/host/hostCalls.h"
 
@@ -111,3 +115,18 @@ private:
     int descriptors = 0;
     int listings = 0;
 };
+
+// Each call of `kind` that a whole check makes (`callsOfACheck`, counted in a clean run), failing
+// in turn with `error`: `check(faults)` runs the check with that one call failing.
+template <typename Check>
+void failEachInTurn(const int (&callsOfACheck)[hostCallKinds], HostCall kind, int error, Check check) {
+    const int calls = callsOfACheck[static_cast<int>(kind)];
+    EXPECT_GT(calls, 0) << nameOf(kind);
+    for (int nth = 1; nth <= calls; ++nth) {
+        SCOPED_TRACE(std::string(nameOf(kind)) + " " + std::to_string(nth) + " of " + std::to_string(calls) +
+                     " failing with " + strerrorname_np(error));
+        HostCallFaults faults;
+        faults.fail(kind, {nth, false, error});
+        check(nth, faults);
+    }
+}

@@ -224,19 +224,13 @@ TEST(HostCalls, EveryCallOfACheckFailingInTurn) {
         {HostCall::stat, EINTR, verdict},           {HostCall::fstat, EINTR, verdict},
     };
     for (const Row& row : rows) {
-        const int calls = callsOfACheck[static_cast<int>(row.kind)];
-        EXPECT_GT(calls, 0) << nameOf(row.kind);
-        for (int nth = 1; nth <= calls; ++nth) {
-            SCOPED_TRACE(std::string(nameOf(row.kind)) + " " + std::to_string(nth) + " of " + std::to_string(calls) +
-                         " failing with " + strerrorname_np(row.error));
-            HostCallFaults faults;
-            faults.fail(row.kind, {nth, false, row.error});
+        failEachInTurn(callsOfACheck, row.kind, row.error, [&](int nth, const HostCallFaults& faults) {
             // A drive's folder that cannot be reached is a drive with no disk in it.
             const bool driveFolder = row.kind == HostCall::stat && statPaths.at(nth - 1) == folder.path;
             EXPECT_EQ(checkAnswer(folder), driveFolder && row.error == EIO ? "Disk not ready" : row.answer);
             EXPECT_EQ(faults.descriptorsOpen(), 0);
             EXPECT_EQ(faults.listingsOpen(), 0);
-        }
+        });
     }
 }
 

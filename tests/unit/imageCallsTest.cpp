@@ -54,16 +54,10 @@ TEST(ImageCalls, EveryCallOfACheckFailingInTurn) {
         {HostCall::pread, EINTR, verdict},
     };
     for (const Row& row : rows) {
-        const int calls = callsOfACheck[static_cast<int>(row.kind)];
-        EXPECT_GT(calls, 0) << nameOf(row.kind);
-        for (int nth = 1; nth <= calls; ++nth) {
-            SCOPED_TRACE(std::string(nameOf(row.kind)) + " " + std::to_string(nth) + " of " + std::to_string(calls) +
-                         " failing with " + strerrorname_np(row.error));
-            HostCallFaults faults;
-            faults.fail(row.kind, {nth, false, row.error});
+        failEachInTurn(callsOfACheck, row.kind, row.error, [&](int, const HostCallFaults& faults) {
             EXPECT_EQ(checkAnswer(image), row.answer);
             EXPECT_EQ(faults.descriptorsOpen(), 0);
-        }
+        });
     }
 }
 
