@@ -18,18 +18,29 @@ uint16_t firstLineEnd(const uint8_t* bytes, uint16_t from, uint16_t to) {
     return static_cast<uint16_t>(lineScanner::nextLineEnd(bytes, from, to));
 }
 
-// The last CR in [0, to) that ends its line, or -1: looked for from the end back.
+// The last CR in [0, to) that ends its line, or -1: looked for from the end back, where
+// SSE2 is at hand 64 bytes at a time while none of them is a CR (lines run to thousands of bytes).
 int32_t lastLineEnd(const uint8_t* bytes, uint16_t to) {
     for (const uint8_t* at = bytes + to; at > bytes;) {
 #ifdef __SSE2__
         typedef char Bytes __attribute__((vector_size(16)));
         constexpr char cr = lineScanner::cr;
         const Bytes crs = {cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr};
-        if (at - bytes >= 16) {
+        const auto crsAmong = [&crs](const uint8_t* from) {
             Bytes sixteen;
-            __builtin_memcpy(&sixteen, at - 16, sizeof sixteen);
+            __builtin_memcpy(&sixteen, from, sizeof sixteen);
+            return sixteen == crs;
+        };
+        if (at - bytes >= 64) {
+            const auto any = crsAmong(at - 64) | crsAmong(at - 48) | crsAmong(at - 32) | crsAmong(at - 16);
+            if (__builtin_ia32_pmovmskb128(reinterpret_cast<Bytes>(any)) == 0) {
+                at -= 64;
+                continue;
+            }
+        }
+        if (at - bytes >= 16) {
             const unsigned crBits =
-                static_cast<unsigned>(__builtin_ia32_pmovmskb128(reinterpret_cast<Bytes>(sixteen == crs)));
+                static_cast<unsigned>(__builtin_ia32_pmovmskb128(reinterpret_cast<Bytes>(crsAmong(at - 16))));
             if (crBits == 0) {
                 at -= 16;
                 continue;
