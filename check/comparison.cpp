@@ -7,7 +7,7 @@ namespace {
 constexpr int16_t systemFileRecordLength = 512;
 
 void openCopy(const String& prefix, Text name, int16_t channel) {
-    const String path = joinStrings(prefix.text(), name);
+    const String path = joinStrings(prefix, name);
     openChannel(path.text(), channel, systemFileRecordLength, inputMode);
 }
 }  // namespace

@@ -195,6 +195,7 @@ String readerRoutines::readLine(int16_t number) {
 
 String readerRoutines::readRestOfLine(int16_t number, Text collected, bool afterLf) {
     requireOpenChannel(number);
+    requireOutsideStringSpace(collected.bytes(), collected.length);  // the line's block may move it
     String line;
     Collector collector(line);
     collector.storeRun(collected.bytes(), collected.length);

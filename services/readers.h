@@ -17,8 +17,8 @@ inline constexpr Service<readerRoutines::readStringField> readStringField;
 // A line: every byte but NUL kept, ended by a line-ending CR or the end of the data.
 inline constexpr Service<readerRoutines::readLine> readLine;
 // The rest of a line whose first bytes were consumed already: `collected` is what they gave, and
-// `afterLf` tells whether the last of them was an LF. The end of the data finishes it, as any
-// line after its first byte.
+// `afterLf` tells whether the last of them was an LF; `collected` lies outside the string space.
+// The end of the data finishes it, as any line after its first byte.
 inline constexpr Service<readerRoutines::readRestOfLine> readRestOfLine;
 
 // One read collects at most this many bytes before error 5 "Illegal function call".

@@ -131,9 +131,16 @@ bool compareRestOfLine(int16_t number, uint16_t matched) {
 
 bool matchHeldLine(int16_t number) {
     if (held.asString) {
-        if (held.passed == 0) return sameText(held.string.text(), readLine(number).text());
-        const Text before(held.string.text().chars, held.passedCollected);
-        return sameText(held.string.text(), readRestOfLine(number, before, held.passedAfterLf).text());
+        // The read may compact the string space: the held string's bytes are looked up after it.
+        if (held.passed == 0) {
+            const String line = readLine(number);
+            return sameText(held.string.text(), line.text());
+        }
+        // What the passed bytes collected is copied out of the string space into the area, which
+        // holds nothing of the line any more; it is never longer than what was passed.
+        __builtin_memcpy(held.area, held.string.text().bytes(), held.passedCollected);
+        const String rest = readRestOfLine(number, Text(held.area, held.passedCollected), held.passedAfterLf);
+        return sameText(held.string.text(), rest.text());
     }
     // A device has no buffer to match in, and nothing was passed on it.
     if (isDeviceChannel(number)) return compareRestOfLine(number, 0);

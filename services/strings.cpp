@@ -16,6 +16,16 @@ constexpr uint32_t alignment = alignof(BlockHeader);
 // The machine's memory for it: all that is asked on a host, what the segment leaves on DOS.
 uint8_t* area = nullptr;
 
+#ifdef HALVO_STRING_CHECKS
+// Test builds take twice the memory and compact from one half into the other at every allocation,
+// so that every block moves, and fill what they leave with this: a Text kept across an allocation
+// then reads it instead of its string, on every compiler.
+constexpr uint8_t leftBehind = 0xA5;
+uint8_t* spare = nullptr;
+uint8_t* memory = nullptr;
+uint32_t memorySize = 0;
+#endif
+
 }  // namespace
 
 class StringSpace {
@@ -37,6 +47,9 @@ public:
         if (holdsBlock(string)) {
             BlockHeader* header = headerOf(string);
             header->owner = nullptr;
+#ifdef HALVO_STRING_CHECKS
+            __builtin_memset(string.bytes, leftBehind, header->capacity);
+#endif
             if (isNewest(string)) top = static_cast<uint32_t>(reinterpret_cast<uint8_t*>(header) - area);
         }
         string.bytes = nullptr;
@@ -44,6 +57,11 @@ public:
     }
 
     static void compact() {
+#ifdef HALVO_STRING_CHECKS
+        uint8_t* const target = spare;
+#else
+        uint8_t* const target = area;
+#endif
         uint32_t from = 0;
         uint32_t to = 0;
         while (from < top) {
@@ -52,15 +70,30 @@ public:
             if (header->owner != nullptr) {
                 String* owner = header->owner;
                 const uint32_t kept = rounded(owner->length);
-                if (to != from) copyBytes(area + to, area + from, sizeof(BlockHeader) + owner->length);
-                BlockHeader* moved = reinterpret_cast<BlockHeader*>(area + to);
+                if (target + to != area + from) copyBytes(target + to, area + from, sizeof(BlockHeader) + owner->length);
+                BlockHeader* moved = reinterpret_cast<BlockHeader*>(target + to);
                 moved->capacity = kept;
-                owner->bytes = area + to + sizeof(BlockHeader);
+                owner->bytes = target + to + sizeof(BlockHeader);
                 to += blockSize(kept);
             }
             from += size;
         }
+#ifdef HALVO_STRING_CHECKS
+        __builtin_memset(area, leftBehind, top);
+        spare = area;
+        area = target;
+#endif
         top = to;
+    }
+
+    // Whether an allocation compacts first: when the space is full, and at every one in test builds.
+    static bool compactsFor(uint32_t size) {
+#ifdef HALVO_STRING_CHECKS
+        (void)size;
+        return true;
+#else
+        return !fits(size);
+#endif
     }
 
     static bool fits(uint32_t size) { return size <= capacity && top <= capacity - size; }
@@ -68,7 +101,7 @@ public:
     // Gives `owner` a block for `count` bytes, compacting first when the space is full.
     static void allocate(String& owner, uint32_t count) {
         const uint32_t size = blockSize(count);
-        if (!fits(size)) compact();
+        if (compactsFor(size)) compact();
         if (!fits(size)) raiseError(runError::outOfStringSpace);
         BlockHeader* header = reinterpret_cast<BlockHeader*>(area + top);
         header->owner = &owner;
@@ -82,7 +115,7 @@ public:
     static void grow(String& string, uint32_t count) {
         const uint32_t needed = rounded(string.length + count);
         if (needed <= headerOf(string)->capacity) return;
-        if (!fits(needed - headerOf(string)->capacity)) compact();
+        if (compactsFor(needed - headerOf(string)->capacity)) compact();
         const uint32_t extra = needed - headerOf(string)->capacity;
         if (!fits(extra)) raiseError(runError::outOfStringSpace);
         headerOf(string)->capacity += extra;
@@ -149,25 +182,44 @@ String::~String() { StringSpace::release(*this); }
 
 void startStringSpace(uint32_t capacity) {
     StringSpace::detachOwners();
+#ifdef HALVO_STRING_CHECKS
+    const uint32_t half = StringSpace::rounded(capacity);
+    memory = machine().stringSpaceMemory(2 * half, memorySize);
+    area = memory;
+    spare = memory + memorySize / 2 / alignment * alignment;
+    StringSpace::capacity = static_cast<uint32_t>(spare - memory) < capacity ? static_cast<uint32_t>(spare - memory) : capacity;
+#else
     area = machine().stringSpaceMemory(capacity, StringSpace::capacity);
+#endif
 }
 
+#ifdef HALVO_STRING_CHECKS
+void requireOutsideStringSpace(const uint8_t* bytes, uint16_t count) {
+    if (count != 0 && bytes < memory + memorySize && bytes + count > memory) __builtin_trap();
+}
+#endif
+
 String makeString(Text text) {
+    requireOutsideStringSpace(text.bytes(), text.length);
     String result;
     StringSpace::append(result, text.bytes(), text.length);
     return result;
 }
 
-String stringRoutines::joinStrings(Text first, Text second) {
+String stringRoutines::joinStrings(const String& first, Text second) {
+    requireOutsideStringSpace(second.bytes(), second.length);
     String result;
-    if (first.length + static_cast<uint32_t>(second.length) > 0xFFFF) raiseError(runError::outOfStringSpace);
-    if (first.length + second.length > 0) StringSpace::allocate(result, first.length + second.length);
-    StringSpace::append(result, first.bytes(), first.length);
+    const uint32_t length = first.size() + static_cast<uint32_t>(second.length);
+    if (length > 0xFFFF) raiseError(runError::outOfStringSpace);
+    if (length > 0) StringSpace::allocate(result, length);
+    const Text moved = first.text();  // taken after the allocation, which may have moved it
+    StringSpace::append(result, moved.bytes(), moved.length);
     StringSpace::append(result, second.bytes(), second.length);
     return result;
 }
 
 void appendToString(String& string, const uint8_t* bytes, uint16_t count) {
+    requireOutsideStringSpace(bytes, count);
     StringSpace::append(string, bytes, count);
 }
 

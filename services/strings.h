@@ -9,6 +9,13 @@
 // A String owns its bytes in the string space; it moves but is never copied, and gives its block
 // back when it is replaced or goes out of scope. When the space runs out, the live blocks slide
 // down over the freed ones; only then does a request fail with error 14 "Out of string space".
+//
+// The rule for every caller: any call that allocates (makeString, joinStrings, appendToString, and
+// every reader that returns a String) may compact the space, which moves every String's bytes. A
+// Text taken from a String before such a call is invalid once it has begun: take it again after
+// the call, never as an argument evaluated beside it, and never pass one into such a call; pass
+// the String, or bytes that lie outside the space. Test builds move every block at each allocation
+// and overwrite what it left, and refuse a source inside the space, so a stale Text fails there.
 class String {
 public:
     String() = default;
@@ -34,15 +41,26 @@ private:
 // the next one.
 void startStringSpace(uint32_t capacity);
 
+// `text` lies outside the string space.
 String makeString(Text text);
 namespace stringRoutines {
-String joinStrings(Text first, Text second);
+String joinStrings(const String& first, Text second);
 }
+// `first` is read once the result's block is had; `second` lies outside the string space.
 inline constexpr Service<stringRoutines::joinStrings> joinStrings;
-// Appends in place when the string is the newest block, as a reader's growing result is.
+// Appends in place when the string is the newest block, as a reader's growing result is. The
+// bytes lie outside the string space.
 void appendToString(String& string, const uint8_t* bytes, uint16_t count);
 // Keeps only `count` bytes from `start` on.
 void keepPart(String& string, uint16_t start, uint16_t count);
 
 // Bytes in use, for tests that watch blocks come back.
 uint32_t stringSpaceInUse();
+
+// Test builds stop the run at a source that lies inside the string space, where an allocation
+// would move it; elsewhere this costs nothing.
+#ifdef HALVO_STRING_CHECKS
+void requireOutsideStringSpace(const uint8_t* bytes, uint16_t count);
+#else
+inline void requireOutsideStringSpace(const uint8_t*, uint16_t) {}
+#endif
