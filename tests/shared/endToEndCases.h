@@ -214,6 +214,16 @@ inline const std::vector<EndToEndCase>& endToEndCases() {
           {TreeChange::write, "COPY/IBMDOS.COM", manyLines(60000, 'a')}},
          {},
          Ending::allSame},
+        // Blanks cut from the end of a prefix leave room in its string that the string space gets
+        // back by moving the strings after it: the held line moves while the other copy's is read.
+        {"SlackInThePrefixesAndEqualLongLines",
+         {configuration("C:\\ORIG" + std::string(40, ' ') + "\r\nC:\\COPY\r\n"),
+          {TreeChange::write, "ORIG/IBMBIO.COM", std::string(16600, 'x')},
+          {TreeChange::write, "COPY/IBMBIO.COM", std::string(16600, 'x')},
+          {TreeChange::write, "ORIG/IBMDOS.COM", std::string(16616, 'x')},
+          {TreeChange::write, "COPY/IBMDOS.COM", std::string(16616, 'x')}},
+         {},
+         Ending::allSame},
         {"LargeFilesDifferInTheLastLine",
          {{TreeChange::write, "ORIG/IBMDOS.COM", manyLines(60000, 'a') + "z"},
           {TreeChange::write, "COPY/IBMDOS.COM", manyLines(60000, 'a') + "y"}},

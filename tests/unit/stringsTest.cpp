@@ -1,8 +1,10 @@
 // The string space: blocks come back, live strings slide down, and the check's worst case fits.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
+#include "check/check.h"
 #include "programRun.h"
 #include "services/channels.h"
 #include "services/readers.h"
@@ -22,7 +24,7 @@ TEST(StringSpace, ReplacedStringsAreReusedByCompaction) {
             for (int i = 0; i < 50; ++i) {  // far more than the space holds at once
                 const std::string value = half + std::to_string(i);
                 replaced = makeString(Text(value.data(), static_cast<uint16_t>(value.size())));
-                String joined = joinStrings(kept.text(), "+");
+                String joined = joinStrings(kept, "+");
                 EXPECT_EQ(textOf(joined), "kept+");
             }
             EXPECT_EQ(textOf(replaced), half + "49");
@@ -124,5 +126,73 @@ TEST(StringSpace, HoldsTheChecksWorstCase) {
     });
     EXPECT_EQ(reportedError(dos.standardOutput), "");
 }
+
+// The check's strings move under it: prefixes whose cut blanks leave room in their blocks, and
+// equal lines too long for the line-holding area, held as strings while the other copy's line is
+// read, alone in a file or after equal lines passed at once. A view of the held line kept across
+// that read sees the bytes compaction left behind and calls equal copies different. Each string
+// space from the tightest to a roomy one gives the verdict, or error 14 where the lines do not fit.
+TEST(StringSpace, EqualCopiesStayEqualWhileTheirStringsMove) {
+    const std::string configuration = "C:\\SYSTEM" + std::string(40, ' ') + "\r\nC:\\BACKUP\r\n";
+    const char* const names[] = {"IBMBIO.COM", "IBMDOS.COM", "COMMAND.COM"};
+    const std::string copies[] = {std::string(16600, 'x'), std::string(16616, 'x'), "ab\r\n" + std::string(16600, 'x')};
+    int verdicts = 0;
+    for (uint32_t space = 33000; space <= 40000; space += 200) {
+        SCOPED_TRACE("string space of " + std::to_string(space));
+        ScriptedMachine dos;
+        redirectOutput(dos);
+        dos.lineHoldingBytes = minimumLineHolding;
+        dos.files["C:\\HALVO.CFG"] = configuration;
+        for (int file = 0; file < 3; ++file) {
+            dos.files[std::string("C:\\SYSTEM\\") + names[file]] = copies[file];
+            dos.files[std::string("C:\\BACKUP\\") + names[file]] = copies[file];
+        }
+        runProgram(dos, [] { runCheck(); }, space);
+        const std::string ending = endingOf(dos.standardOutput);
+        if (ending != "Out of string space") {
+            EXPECT_EQ(ending, "No Viruses Detected!");
+            ++verdicts;
+        }
+    }
+    EXPECT_GT(verdicts, 20);
+}
+
+#ifdef HALVO_STRING_CHECKS
+// What test builds do to a stale view: every allocation moves every block and overwrites what it
+// left, and a source inside the space stops the run, where the allocation might have moved it.
+TEST(StringSpace, TestBuildsMakeAStaleViewFail) {
+    ScriptedMachine dos;
+    redirectOutput(dos);
+    runProgram(dos, [] {
+        String kept = makeString("kept");
+        const Text stale = kept.text();
+        String other = makeString("other");
+        EXPECT_NE(kept.text().chars, stale.chars);
+        EXPECT_EQ(textOf(kept), "kept");
+        EXPECT_NE(std::string(stale.chars, stale.length), "kept");
+    });
+    EXPECT_EQ(reportedError(dos.standardOutput), "");
+}
+
+TEST(StringSpaceDeathTest, ASourceInsideTheSpaceIsRefused) {
+    const auto run = [](const std::function<void(String&)>& body) {
+        ScriptedMachine dos;
+        redirectOutput(dos);
+        dos.files["C:\\F"] = "line\r\n";
+        runProgram(dos, [&] {
+            String kept = makeString("kept");
+            body(kept);
+        });
+    };
+    EXPECT_DEATH(run([](String& kept) { String joined = joinStrings(kept, kept.text()); }), "");
+    EXPECT_DEATH(run([](String& kept) { String copy = makeString(kept.text()); }), "");
+    EXPECT_DEATH(run([](String& kept) { appendToString(kept, kept.text().bytes(), 2); }), "");
+    EXPECT_DEATH(run([](String& kept) {
+                     openChannel("C:\\F", 1, 512, 1);
+                     String line = readRestOfLine(1, kept.text(), false);
+                 }),
+                 "");
+}
+#endif
 
 }  // namespace
