@@ -160,7 +160,9 @@ public:
 
     // DOS file services.
     virtual uint8_t currentDrive() = 0;                                                    // 19h, 0 = A:
-    // 47h: drive 1 = A:; fills 64 bytes with the path, no drive and no leading backslash, NUL-ended.
+    // 47h: drive 1 = A:; fills `directory` with the path, no drive and no leading backslash,
+    // NUL-ended. DOS writes at most 64 bytes, DOSBox up to 67 (66 characters): give it
+    // `currentDirectoryRoom`.
     virtual uint16_t currentDirectory(uint8_t drive, char* directory) = 0;
     virtual uint16_t openFile(const char* fullName, uint8_t access, uint16_t& handle) = 0;  // 3Dh
     virtual uint16_t readHandle(uint16_t handle, uint8_t* buffer, uint16_t count,
@@ -233,6 +235,10 @@ public:
 protected:
     ~Machine() = default;
 };
+
+// Room for the longest current directory any DOS answers, and the longest one DOS itself gives.
+constexpr uint16_t currentDirectoryRoom = 68;
+constexpr uint16_t maxCurrentDirectory = 63;
 
 // The smallest line-holding area: more than the 512 bytes the comparison passes over at once.
 constexpr uint16_t minimumLineHolding = 1024;

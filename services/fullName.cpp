@@ -116,12 +116,16 @@ void buildFullName(Text name, FullName& fullName) {
     builder.append(':');
 
     if (next == name.length || !isSeparator(name[next])) {
-        char directory[64];
+        char directory[currentDirectoryRoom];
         if (machine().currentDirectory(static_cast<uint8_t>(drive - 'A' + 1), directory) != dosError::none) {
             raiseError(runError::deviceUnavailable);
         }
+        uint16_t length = 0;
+        while (length < sizeof directory && directory[length] != 0) ++length;
+        // Deeper than DOS goes, as DOSBox answers past 63 characters: a directory not to be had.
+        if (length > maxCurrentDirectory) raiseError(runError::deviceUnavailable);
         builder.append('\\');
-        for (int i = 0; i < 64 && directory[i] != 0; ++i) builder.append(static_cast<uint8_t>(directory[i]));
+        for (uint16_t i = 0; i < length; ++i) builder.append(static_cast<uint8_t>(directory[i]));
         if (fullName.chars[fullName.length - 1] != '\\') builder.append('\\');
         builder.startComponent();
     } else {

@@ -1,6 +1,7 @@
 // The scripted machine's answers: configured values, an in-memory file table, a text screen of its own.
 #include "platform/scripted/scriptedMachine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -151,8 +152,10 @@ uint16_t ScriptedMachine::currentDirectory(uint8_t driveNumber, char* directory)
     const uint8_t letter = driveNumber == 0 ? drive : static_cast<uint8_t>(driveNumber - 1);
     const auto found = directories.find(letter);
     if (found == directories.end()) return dosError::invalidDrive;
-    strncpy(directory, found->second.c_str(), 63);
-    directory[63] = 0;
+    // As DOSBox answers: the whole directory up to 66 characters and its NUL, where DOS stops at 63.
+    const size_t length = std::min<size_t>(found->second.size(), currentDirectoryRoom - 2);
+    found->second.copy(directory, length);
+    directory[length] = 0;
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // screen it leaves on a VGA and on a Hercules card, the prompt answered by a key, and old DOS versions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -139,7 +140,10 @@ protected:
         CheckFolder folder;
         applyChanges(folder, c.changes);
         setup.drives = c.drives;
-        if (*c.directory) setup.directory = std::string("\\") + c.directory;
+        if (*c.directory) {
+            setup.directory = std::string("\\") + c.directory;
+            std::replace(setup.directory.begin(), setup.directory.end(), '/', '\\');
+        }
         const auto before = snapshot(folder.path);
         DosRun result = runInDosbox(folder.path, setup);
         EXPECT_TRUE(result.ended) << result.log;
@@ -180,7 +184,9 @@ class DosBoxRedirected : public DosBox, public ::testing::WithParamInterface<End
 TEST_P(DosBoxRedirected, WritesTheSameBytesAsTheHost) {
     const DosRun result = run(GetParam(), {});
     EXPECT_EQ(withLocationMasked(result.output), redirectedOutput(GetParam()));
-    EXPECT_GE(result.screen.opens, 1) << "halvo.cfg at least";
+    // A current directory too deep to be had fails halvo.cfg's full name before any open.
+    const bool noFullName = std::string(GetParam().error) == "Device unavailable";
+    EXPECT_GE(result.screen.opens, noFullName ? 0 : 1) << "halvo.cfg at least";
     expectScreen(result, GetParam(), true, false, 3);
 }
 

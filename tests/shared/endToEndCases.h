@@ -31,7 +31,7 @@ struct EndToEndCase {
     std::map<char, std::string> drives;  // further letters, each a folder of the tree
     Ending ending;
     const char* error = "";      // the report's text for the two error endings
-    const char* directory = "";  // the current folder, below the root of C:
+    const char* directory = "";  // the current folder, below the root of C:, parts parted by slashes
 };
 
 // GoogleTest names a failing case by this instead of its bytes, and each instance by its name.
@@ -113,8 +113,21 @@ inline std::vector<TreeChange> copiesIn(const std::string& folder, std::vector<T
     return changes;
 }
 
+// A folder path of `length` characters below the root, in parts of 8 letters.
+inline std::string deepFolder(size_t length) {
+    std::string path;
+    while (path.size() < length) path += path.size() % 9 == 8 ? '/' : 'D';
+    if (path.back() == '/') path.back() = 'E';
+    return path;
+}
+
 // The differing copy sits under the second prefix, which decides how far the comparison reads.
 inline const std::vector<EndToEndCase>& endToEndCases() {
+    // Current directories as deep as DOS goes, and one to three characters deeper, which DOSBox
+    // hands out where DOS would not.
+    static const std::string deepest = deepFolder(63);
+    static const std::string deeper = deepFolder(64);
+    static const std::string deeperStill = deepFolder(66);
     static const std::vector<EndToEndCase> cases = {
         {"AllThreeTheSame", {}, {}, Ending::allSame},
         {"Row1DiffersInOneByte", {{TreeChange::write, "COPY/IBMBIO.COM", "MZ\r\nchanged"}}, {}, Ending::row1Differs},
@@ -148,6 +161,24 @@ inline const std::vector<EndToEndCase>& endToEndCases() {
          Ending::allSame,
          "",
          "WORK"},
+        {"CurrentFolderOf63Characters",
+         {{TreeChange::write, deepest + "/halvo.cfg", "C:\\ORIG\r\nC:\\COPY\r\n"}},
+         {},
+         Ending::allSame,
+         "",
+         deepest.c_str()},
+        {"CurrentFolderOf64Characters",
+         {{TreeChange::write, deeper + "/halvo.cfg", "C:\\ORIG\r\nC:\\COPY\r\n"}},
+         {},
+         Ending::configurationError,
+         "Device unavailable",
+         deeper.c_str()},
+        {"CurrentFolderOf66Characters",
+         {{TreeChange::write, deeperStill + "/halvo.cfg", "C:\\ORIG\r\nC:\\COPY\r\n"}},
+         {},
+         Ending::configurationError,
+         "Device unavailable",
+         deeperStill.c_str()},
         {"DriveRelativePrefix",
          {{TreeChange::write, "WORK/halvo.cfg", "ORIG\r\nC:COPY\r\n"}},  // C: alone names its current folder
          {},

@@ -10,10 +10,10 @@
 namespace {
 
 // The full name, or "error: " and the message of the error raised.
-std::string fullNameOf(const std::string& name) {
+std::string fullNameOf(const std::string& name, const std::string& directoryOfC = "DOS\\UTIL") {
     ScriptedMachine dos;
     redirectOutput(dos);
-    dos.directories = {{2, "DOS\\UTIL"}, {3, ""}};
+    dos.directories = {{2, directoryOfC}, {3, ""}};
     std::string result;
     runProgram(dos, [&] {
         FullName fullName;
@@ -77,6 +77,19 @@ TEST(FullName, DrivesAndCurrentDirectories) {
     expectName("q:x", "error: Device unavailable");  // no current directory to be had
     expectName("q:\\x", "Q:\\X");                    // an absolute name does not ask for one
     expectName("c:", "C:\\DOS\\UTIL\\");
+}
+
+// DOS gives a current directory of at most 63 characters; DOSBox gives up to 66, its NUL past
+// the 64 bytes DOS promises (the scripted machine answers as it does). Past 63 is a directory that
+// cannot be had, as on the host.
+TEST(FullName, CurrentDirectoryLongerThanDosGoes) {
+    for (const size_t length : {63, 64, 65, 66}) {
+        SCOPED_TRACE(std::to_string(length) + " characters");
+        std::string directory;
+        while (directory.size() < length) directory += directory.size() % 9 == 8 ? '\\' : 'D';
+        if (directory.back() == '\\') directory.back() = 'E';
+        EXPECT_EQ(fullNameOf("x", directory), length <= 63 ? "C:\\" + directory + "\\X" : "error: Device unavailable");
+    }
 }
 
 TEST(FullName, LengthLimit) {
