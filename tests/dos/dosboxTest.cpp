@@ -181,13 +181,15 @@ protected:
 // Every shared case with standard output redirected: the same bytes as the host binary writes.
 class DosBoxRedirected : public DosBox, public ::testing::WithParamInterface<EndToEndCase> {};
 
+// Where DOSBox finds other names than the host, the bytes it should write instead.
 TEST_P(DosBoxRedirected, WritesTheSameBytesAsTheHost) {
-    const DosRun result = run(GetParam(), {});
-    EXPECT_EQ(withLocationMasked(result.output), redirectedOutput(GetParam()));
+    const EndToEndCase c = asInDosBox(GetParam());
+    const DosRun result = run(c, {});
+    EXPECT_EQ(withLocationMasked(result.output), redirectedOutput(c));
     // A current directory too deep to be had fails halvo.cfg's full name before any open.
-    const bool noFullName = std::string(GetParam().error) == "Device unavailable";
+    const bool noFullName = std::string(c.error) == "Device unavailable";
     EXPECT_GE(result.screen.opens, noFullName ? 0 : 1) << "halvo.cfg at least";
-    expectScreen(result, GetParam(), true, false, 3);
+    expectScreen(result, c, true, false, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, DosBoxRedirected, ::testing::ValuesIn(endToEndCases()), caseName);
@@ -226,8 +228,14 @@ TEST_P(DosBoxImages, WriteTheSameBytesAsTheHost) {
                                          : "-t hdd -fs fat -size 512,63,16," + std::to_string(imageCylinders));
     const DosRun dos = runInDosbox(work.path, setup);
     EXPECT_TRUE(dos.ended) << dos.log;
-    EXPECT_EQ(withLocationMasked(dos.output), withLocationMasked(host.output)) << dos.log;
     EXPECT_EQ(withLocationMasked(host.output), expectedOutput(c));
+    if (c.inDosBox) {
+        EXPECT_EQ(withLocationMasked(dos.output),
+                  redirectedOutput(EndToEndCase{c.name, {}, {}, c.inDosBox->ending, c.inDosBox->error}))
+            << dos.log;
+    } else {
+        EXPECT_EQ(withLocationMasked(dos.output), withLocationMasked(host.output)) << dos.log;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, DosBoxImages, ::testing::ValuesIn(imagesDosReads()), imageCaseName);

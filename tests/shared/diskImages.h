@@ -155,8 +155,9 @@ struct ImageCase {
     std::vector<std::string> environment;
     Ending ending;
     const char* error = "";
-    bool dosToo = true;  // DOSBox reads it alike: no FAT32, no volume without an MBR, no long names
+    bool dosToo = true;  // DOSBox mounts it (no FAT32, no volume without an MBR) and ends alike or as inDosBox says
     std::optional<ImageKind> second = std::nullopt;
+    std::optional<DosBoxEnding> inDosBox = std::nullopt;  // where DOSBox, which reads no long names, ends otherwise
 };
 
 inline void PrintTo(const ImageCase& c, std::ostream* out) { *out << c.name; }
@@ -188,6 +189,8 @@ inline const std::vector<ImageCase>& validImageCases() {
         {"LongNameInAnyCase", ImageKind::floppy1440, "C:\\OrIgInAlS\r\nC:\\COPY\r\n", {}, Ending::allSame, "", false},
         {"LongNameOnFat32", ImageKind::fat32, "C:\\originals\r\nC:\\COPY\r\n", {}, Ending::allSame, "", false},
         {"ShortNameOfALongName", ImageKind::floppy1440, "C:\\ORIGIN~1\r\nC:\\COPY\r\n", {}, Ending::allSame},
+        {"LongNameOnlyTheHostFinds", ImageKind::floppy1440, "C:\\originals\r\nC:\\COPY\r\n", {}, Ending::allSame, "",
+         true, std::nullopt, DosBoxEnding{Ending::comparisonError, "Path not found"}},
         {"FileMissing", ImageKind::floppy1440, "C:\\ORIG\r\nC:\\EMPTY\r\n", {}, Ending::comparisonError,
          "File not found"},
         {"FolderMissing", ImageKind::floppy1440, "C:\\ORIG\r\nC:\\GONE\r\n", {}, Ending::comparisonError,

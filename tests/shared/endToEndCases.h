@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -25,6 +26,12 @@ struct TreeChange {
 // is printed before it) or while comparing (the progress line too).
 enum class Ending { allSame, row1Differs, row2Differs, row3Differs, configurationError, comparisonError };
 
+// How HALVO.COM in DOSBox ends a case where the two find other names (see the README).
+struct DosBoxEnding {
+    Ending ending;
+    const char* error = "";
+};
+
 struct EndToEndCase {
     const char* name;
     std::vector<TreeChange> changes;
@@ -32,7 +39,17 @@ struct EndToEndCase {
     Ending ending;
     const char* error = "";      // the report's text for the two error endings
     const char* directory = "";  // the current folder, below the root of C:, parts parted by slashes
+    std::optional<DosBoxEnding> inDosBox = std::nullopt;  // none: as on the host
 };
+
+// The case as HALVO.COM in DOSBox ends it.
+inline EndToEndCase asInDosBox(EndToEndCase c) {
+    if (c.inDosBox) {
+        c.ending = c.inDosBox->ending;
+        c.error = c.inDosBox->error;
+    }
+    return c;
+}
 
 // GoogleTest names a failing case by this instead of its bytes, and each instance by its name.
 inline void PrintTo(const EndToEndCase& c, std::ostream* out) { *out << c.name; }
@@ -233,6 +250,61 @@ inline const std::vector<EndToEndCase>& endToEndCases() {
          copiesIn("BACK.UPX", {configuration("C:\\ORIG\r\nC:\\BACK.UPXY\r\n")}),
          {},
          Ending::allSame},
+        // A ninth character before the dot begins the extension, as the full name is made: the
+        // part is not cut to 8 characters, as DOS's own TYPE cuts it.
+        {"NinthCharacterBeginsTheExtension",
+         copiesIn("ORIGINAL.S", {configuration("C:\\ORIG\r\nC:\\ORIGINALS\r\n")}),
+         {},
+         Ending::allSame},
+        {"NinthCharacterIsNotCutOff",
+         copiesIn("ORIGINAL", {configuration("C:\\ORIG\r\nC:\\ORIGINALS\r\n")}),
+         {},
+         Ending::comparisonError,
+         "Path not found"},
+        // Long names only the host finds, the made-up short names of DOSBox only DOS, and blanks
+        // inside or in front of a name part, which DOSBox drops.
+        {"LongFolderName",
+         copiesIn("originals", {configuration("C:\\ORIG\r\nC:\\originals\r\n")}),
+         {},
+         Ending::allSame,
+         "",
+         "",
+         DosBoxEnding{Ending::comparisonError, "Path not found"}},
+        {"LongFolderNameByItsShortForm",
+         copiesIn("originals", {configuration("C:\\ORIG\r\nC:\\ORIGINAL.S\r\n")}),
+         {},
+         Ending::allSame,
+         "",
+         "",
+         DosBoxEnding{Ending::comparisonError, "Path not found"}},
+        {"DosBoxShortNameOfALongFolder",
+         copiesIn("originals", {configuration("C:\\ORIG\r\nC:\\ORIGIN~1\r\n")}),
+         {},
+         Ending::comparisonError,
+         "Path not found",
+         "",
+         DosBoxEnding{Ending::allSame}},
+        {"BlankInsideAFolderName",
+         copiesIn("MY DIR", {configuration("C:\\ORIG\r\nC:\\MY DIR\r\n")}),
+         {},
+         Ending::allSame,
+         "",
+         "",
+         DosBoxEnding{Ending::comparisonError, "Path not found"}},
+        {"BlankInsideANameThatDosBoxDrops",
+         copiesIn("SYS", {configuration("C:\\ORIG\r\nC:\\SY S\r\n")}),
+         {},
+         Ending::comparisonError,
+         "Path not found",
+         "",
+         DosBoxEnding{Ending::allSame}},
+        {"BlankBeforeANameThatDosBoxDrops",
+         copiesIn("SYS", {configuration("C:\\ORIG\r\n\"C:\\ SYS\"\r\n")}),
+         {},
+         Ending::comparisonError,
+         "Path not found",
+         "",
+         DosBoxEnding{Ending::allSame}},
         {"QuotedPrefixWithAClosingBlank", {configuration("C:\\ORIG\r\n\"C:\\COPY \"\r\n")}, {}, Ending::allSame},
         {"BlankBeforeTheDot", copiesIn("BACK.UPX", {configuration("C:\\ORIG\r\n\"C:\\BACK .UPX\"\r\n")}), {}, Ending::allSame},
         {"BlanksAfterTheExtension", copiesIn("BACK.UPX", {configuration("C:\\ORIG\r\n\"C:\\BACK.UPX   \"\r\n")}), {}, Ending::allSame},
