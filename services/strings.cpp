@@ -17,9 +17,11 @@ constexpr uint32_t alignment = alignof(BlockHeader);
 uint8_t* area = nullptr;
 
 #ifdef HALVO_STRING_CHECKS
-// Test builds take twice the memory and compact from one half into the other at every allocation,
+// Test builds take twice the memory and compact from one half into the other at every new block,
 // so that every block moves, and fill what they leave with this: a Text kept across an allocation
-// then reads it instead of its string, on every compiler.
+// then reads it instead of its string, on every compiler. Growing the newest block in place
+// compacts only when the space is full, as elsewhere: at every step it made the readers' fuzzing
+// three times slower.
 constexpr uint8_t leftBehind = 0xA5;
 uint8_t* spare = nullptr;
 uint8_t* memory = nullptr;
@@ -86,7 +88,7 @@ public:
         top = to;
     }
 
-    // Whether an allocation compacts first: when the space is full, and at every one in test builds.
+    // Whether a new block compacts the space first: when it is full, and always in test builds.
     static bool compactsFor(uint32_t size) {
 #ifdef HALVO_STRING_CHECKS
         (void)size;
@@ -115,7 +117,7 @@ public:
     static void grow(String& string, uint32_t count) {
         const uint32_t needed = rounded(string.length + count);
         if (needed <= headerOf(string)->capacity) return;
-        if (compactsFor(needed - headerOf(string)->capacity)) compact();
+        if (!fits(needed - headerOf(string)->capacity)) compact();
         const uint32_t extra = needed - headerOf(string)->capacity;
         if (!fits(extra)) raiseError(runError::outOfStringSpace);
         headerOf(string)->capacity += extra;

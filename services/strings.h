@@ -14,7 +14,7 @@
 // every reader that returns a String) may compact the space, which moves every String's bytes. A
 // Text taken from a String before such a call is invalid once it has begun: take it again after
 // the call, never as an argument evaluated beside it, and never pass one into such a call; pass
-// the String, or bytes that lie outside the space. Test builds move every block at each allocation
+// the String, or bytes that lie outside the space. Test builds move every block at each new block
 // and overwrite what it left, and refuse a source inside the space, so a stale Text fails there.
 class String {
 public:
