@@ -335,4 +335,28 @@ TEST(HostLimits, FilesOfFourGibibytes) {
     }
 }
 
+// Under an address-space limit (ulimit -v) from the least the program loads in to the least it
+// runs in, every run ends with "Out of memory" or the verdict and code 0, never aborted: the
+// run-time's exception for a want of memory may have no memory itself.
+TEST(HostLimits, ShortOfAddressSpace) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer's run-time reserves more address space than any limit here";
+#endif
+    CheckFolder folder;
+    int outOfMemory = 0;
+    bool verdictSeen = false;
+    for (int kibibytes = 2048; kibibytes <= 65536 && !verdictSeen; kibibytes += 16) {
+        const std::vector<std::string> command = {"/bin/sh", "-c", "ulimit -v " + std::to_string(kibibytes) + " && exec \"$0\"",
+                                                  HALVO_BINARY};
+        const BinaryRun run = runQuietly(folder.path, command);
+        if (run.returnCode == 127) continue;  // too little to load the program and its libraries
+        const std::string answer = answerOf(run);
+        verdictSeen = answer == verdict;
+        if (answer == "Out of memory") ++outOfMemory;
+        EXPECT_TRUE(verdictSeen || answer == "Out of memory") << kibibytes << " KiB: " << answer;
+    }
+    EXPECT_TRUE(verdictSeen);
+    EXPECT_GT(outOfMemory, 0);
+}
+
 }  // namespace
