@@ -122,6 +122,7 @@ struct FailureCase {
     std::string asRoot;
     std::string asNobody;
     std::string limit = "";  // a shell's ulimit for the run, such as "-n 4"
+    std::vector<std::string> environment = {};
 };
 
 std::vector<FailureCase> failureCases() {
@@ -184,6 +185,21 @@ std::vector<FailureCase> failureCases() {
         {"no descriptor left for a file", nothing, "./halvo.cfg inject=openat:error=EMFILE", "File not found",
          "File not found"},
         {"ulimit -n 4", nothing, "", "File not found", "File not found", "-n 4"},
+        // A drive that may not be entered holds no disk that can be read.
+        {"a drive folder that may not be entered",
+         [mode](const CheckFolder& folder) {
+             std::filesystem::copy(folder / "ORIG", folder / "D");
+             folder.write("halvo.cfg", "C:\\ORIG\r\nD:\r\n");
+             mode("D", 0)(folder);
+         },
+         "", verdict, "Disk not ready", "", {"HALVO_DRIVE_D=D"}},
+        {"a disk image that may not be read",
+         [mode](const CheckFolder& folder) {
+             folder.write("IMG", std::string(4096, 'x'));
+             folder.write("halvo.cfg", "C:\\ORIG\r\nD:\r\n");
+             mode("IMG", 0)(folder);
+         },
+         "", "Disk-media error", "Disk not ready", "", {"HALVO_DRIVE_D=IMG"}},
     };
 }
 
@@ -215,9 +231,9 @@ TEST(HostFailures, AnsweredAsDosWould) {
             if (!c.limit.empty()) command.insert(command.begin(), {"/bin/sh", "-c", "ulimit " + c.limit + " && exec \"$@\"", "sh"});
             // Without root the first run is already an unprivileged user's.
             const bool unprivileged = asNobody || !root;
-            EXPECT_EQ(answerOf(runQuietly(folder.path, command)), unprivileged ? c.asNobody : c.asRoot)
+            EXPECT_EQ(answerOf(runQuietly(folder.path, command, c.environment)), unprivileged ? c.asNobody : c.asRoot)
                 << c.what << (unprivileged ? ", unprivileged" : ", as root");
-            chmod((folder / "ORIG").c_str(), 0755);  // so that the folder can go
+            for (const char* made : {"ORIG", "D"}) chmod((folder / made).c_str(), 0755);  // so that the folder can go
             chmod(folder.path.c_str(), 0700);
         }
     }
