@@ -375,4 +375,36 @@ TEST(HostLimits, ShortOfAddressSpace) {
     EXPECT_GT(outOfMemory, 0);
 }
 
+// A run reads the files of a folder drive and leaves their access times as they were, older than
+// their modification times, where even a relatime mount would change them on a read; for the
+// files' owner (or root), and for anyone else where the mount lets reads leave them alone.
+TEST(HostFiles, AccessTimesStayAsTheyWere) {
+    CheckFolder folder;
+    const std::vector<std::string> files = {"halvo.cfg", "ORIG/IBMBIO.COM", "COPY/COMMAND.COM"};
+    const auto setBack = [&] {
+        for (const std::string& file : files) {
+            struct stat info {};
+            ASSERT_EQ(stat((folder / file).c_str(), &info), 0);
+            const timespec times[2] = {{info.st_mtim.tv_sec - 86400, 0}, {0, UTIME_OMIT}};
+            ASSERT_EQ(utimensat(AT_FDCWD, (folder / file).c_str(), times, 0), 0);
+        }
+    };
+    const auto accessTimes = [&] {
+        std::vector<time_t> seconds;
+        for (const std::string& file : files) {
+            struct stat info {};
+            stat((folder / file).c_str(), &info);
+            seconds.push_back(info.st_atim.tv_sec);
+        }
+        return seconds;
+    };
+    setBack();
+    const std::vector<time_t> before = accessTimes();
+    for (const std::string& file : files) readFile(folder / file);
+    if (accessTimes() == before) GTEST_SKIP() << "a read changes no access time here (noatime)";
+    setBack();
+    EXPECT_EQ(answerOf(runQuietly(folder.path, {HALVO_BINARY})), verdict);
+    EXPECT_EQ(accessTimes(), before);
+}
+
 }  // namespace
