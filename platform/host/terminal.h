@@ -66,6 +66,7 @@ private:
     bool write(const std::string& bytes, const std::string& whenStopped = std::string(), int lineEnd = -1);
     static void setRestoreBytes(const std::string& bytes);
     void takeOverSignals();
+    // The handlers leave this terminal alone from now on.
     void letSignalsGo();
     // Reads and clears why the next drawing must show everything.
     static void takeRedrawReasons(bool& continued, bool& resized);
