@@ -1,5 +1,6 @@
-// The halvo binary under an interactive shell in tmux: stopped with Ctrl-Z and continued, Ctrl-C
-// during the run, keys typed before the prompt, and the terminal as the shell finds it afterwards.
+// The halvo binary under an interactive shell in tmux: stopped (Ctrl-Z, TSTP, TTIN, TTOU, STOP)
+// and continued, Ctrl-C during the run, keys typed before the prompt, ended by a signal while its
+// output is held, and the terminal as the shell finds it afterwards.
 #include <gtest/gtest.h>
 #include <signal.h>
 
