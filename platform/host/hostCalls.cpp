@@ -8,7 +8,15 @@
 
 namespace {
 
-int openWithoutMode(const char* path, int flags) { return ::open(path, flags); }
+// What is only read keeps its access time where the system lets it (for the file's owner, or with
+// CAP_FOWNER); for anyone else the open is made again without.
+int openWithoutMode(const char* path, int flags) {
+    if ((flags & O_ACCMODE) == O_RDONLY) {
+        const int descriptor = ::open(path, flags | O_NOATIME);
+        if (descriptor >= 0 || errno != EPERM) return descriptor;
+    }
+    return ::open(path, flags);
+}
 
 }  // namespace
 

@@ -65,10 +65,10 @@ DosResult folderAt(const std::string& path, DosResult missing) {
 
 // A drive's folder that cannot be reached, for whatever reason (missing, a file, a loop of
 // symbolic links, not to be searched), is a drive with no disk in it; only a host out of memory
-// says so.
+// says so. Its own entry "." is found only when it may be entered.
 DosResult driveFolderAt(const std::string& path) {
     struct stat info {};
-    if (statOf(path, info) == 0 && S_ISDIR(info.st_mode)) return {};
+    if (statOf(path + "/.", info) == 0 && S_ISDIR(info.st_mode)) return {};
     if (errno == ENOMEM) return dosResultFor(errno, false);
     return DosResult::deviceFailure(criticalCode::notReady);
 }

@@ -49,14 +49,11 @@ HostMachine::HostMachine(HostSettings settings)
     mode = columns >= 80 ? 3 : 1;
     reportedColumns = clampToByte(columns);
     display.setGeometry(reportedColumns, clampToByte(rows));
+    // The cursor starts at the top left and the terminal is never asked where its own stands: the
+    // check clears the screen before its first drawing, and an answer read from the terminal's
+    // input would take the keys typed ahead from the shell, or come late and land there.
     // What the terminal shows at start is not known, so nothing is drawn until a cell changes.
     display.touched.assign(display.touched.size(), false);
-    if (terminal) {
-        if (auto position = terminal->cursorPosition()) {
-            display.cursorRow = position->first < display.rows() ? position->first : display.rows() - 1;
-            display.cursorColumn = position->second < display.columns() ? position->second : display.columns() - 1;
-        }
-    }
     stdoutIsConsole = standardHandleIsConsole(1);
 }
 
@@ -64,7 +61,7 @@ HostMachine::~HostMachine() { restoreHost(); }
 
 void HostMachine::refresh() {
     if (!terminal) return;
-    if (!screenMayHaveChanged && !bellPending && !blankPending && !Terminal::continuedSinceDrawn()) return;
+    if (!screenMayHaveChanged && !bellPending && !blankPending && !Terminal::redrawWanted()) return;
     try {
         terminal->render(display, blankPending, bellPending);
     } catch (const std::bad_alloc&) {
@@ -90,7 +87,7 @@ void HostMachine::restoreHost() {
 }
 
 void HostMachine::redrawAfterStop() {
-    if (Terminal::continuedSinceDrawn()) refresh();
+    if (Terminal::redrawWanted()) refresh();
 }
 
 // The terminal of a background job belongs to the job in the foreground: not this one's console.
@@ -203,15 +200,18 @@ uint8_t HostMachine::discardTypeAheadAndReadKey() {
         raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
-        Terminal::setModes(0, raw);
+        Terminal::holdModes(0, raw);
     }
+    // A terminal left non-blocking by an earlier program is waited on as a blocking one would be.
     uint8_t key = 0;
     ssize_t read;
-    do {
+    for (;;) {
+        redrawAfterStop();
+        if (!Terminal::waitForInput(0)) continue;  // stopped and continued, or resized, first
         read = ::read(0, &key, 1);
-        if (read < 0 && errno == EINTR) redrawAfterStop();
-    } while (read < 0 && errno == EINTR);
-    if (terminalInput) Terminal::setModes(0, before);
+        if (read >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) break;
+    }
+    if (terminalInput) Terminal::holdModes(0, before);
     return read == 1 ? key : 0;
 }
 

@@ -87,7 +87,8 @@ protected:
 
 private:
     uint16_t fail(const DosResult& result);
-    // After a stop (Ctrl-Z) and continue, the shell has drawn over the screen: it is shown again.
+    // After a stop and continue the shell has drawn over the screen, and after a change of size
+    // the terminal has moved it: it is shown again.
     void redrawAfterStop();
     bool standardHandleIsConsole(int descriptor) const;
 

@@ -19,8 +19,8 @@ DosResult ImageFile::open(const std::string& path) {
         ++systemCalls;
         opened = hostCalls.open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     } while (opened < 0 && errno == EINTR);
-    // The image went away since it was found: like a drive without its disk.
-    if (opened < 0 && errno == ENOENT) return DosResult::deviceFailure(criticalCode::notReady);
+    // The image went away since it was found, or may not be read: like a drive without its disk.
+    if (opened < 0 && (errno == ENOENT || errno == EACCES)) return DosResult::deviceFailure(criticalCode::notReady);
     // A disk that cannot be read at all.
     if (opened < 0) return DosResult::deviceFailure(criticalCode::generalFailure);
     struct stat info {};

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,9 +26,6 @@ public:
     uint16_t columns() const { return printsLines() ? 80 : realColumns; }
     uint16_t rows() const { return printsLines() ? 25 : realRows; }
 
-    // Where the terminal's cursor stands, 0-based, when it can say and answers in time.
-    std::optional<std::pair<uint8_t, uint8_t>> cursorPosition();
-
     // Shows what changed on `screen` since the last call, in one write, or in none when nothing
     // did. `blankFirst` follows a mode set.
     void render(TextScreen& screen, bool blankFirst, bool bell);
@@ -40,13 +36,20 @@ public:
     // Colors reset and the input mode the terminal had before the run.
     void restore();
 
-    // True when the process was stopped (Ctrl-Z) and continued since the last drawing: the
-    // terminal is ours again, and the next drawing shows everything anew.
-    static bool continuedSinceDrawn();
+    // True when the process was continued after a stop (Ctrl-Z, or any other), or the terminal
+    // changed its size, since the last drawing: the next one shows everything anew.
+    static bool redrawWanted();
+    // Waits until `descriptor` has input, however it was left (O_NONBLOCK too); false when a signal
+    // came first, or a redraw is wanted.
+    static bool waitForInput(int descriptor);
     // The terminal on `descriptor` is the controlling one and another job has it in the foreground.
     static bool belongsToAnotherJob(int descriptor);
     // Sets the modes, however often the call is interrupted.
     static void setModes(int descriptor, const termios& modes);
+    // Sets the run's own modes, which a continue after a stop sets again.
+    static void holdModes(int descriptor, const termios& modes);
+    // Sets the modes of before the run, which a continue leaves alone.
+    static void giveModesBack(int descriptor, const termios& modes);
     // Colors, cursor and modes as before the run, from what was set aside for a signal's end:
     // needs no memory.
     static void putBackAsBefore();
@@ -63,6 +66,15 @@ private:
     bool write(const std::string& bytes, const std::string& whenStopped = std::string(), int lineEnd = -1);
     static void setRestoreBytes(const std::string& bytes);
     void takeOverSignals();
+    // The handlers leave this terminal alone from now on.
+    void letSignalsGo();
+    // Reads and clears why the next drawing must show everything.
+    static void takeRedrawReasons(bool& continued, bool& resized);
+    // After a change of size: the terminal's new size, and the rows in sight for it.
+    void followNewSize(const TextScreen& screen);
+    // The emulated row on the terminal's top row that keeps the cursor in sight, moved as little
+    // as may be.
+    int topInSight(const TextScreen& screen) const;
     std::string frame(TextScreen& screen, bool blankFirst, bool bell);
     // Colors reset and the cursor shown, where the run changed them.
     std::string settingsOfBefore();

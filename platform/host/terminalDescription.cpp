@@ -82,8 +82,6 @@ TerminalDescription TerminalDescription::forTerminal(int descriptor, bool noColo
     description.hideCursor = expand(capability("civis").c_str());
     description.showCursor = expand(capability("cnorm").c_str());
     if (const std::string bell = expand(capability("bel").c_str()); !bell.empty()) description.bell = bell;
-    // The answer is read in the one form every terminal that asks this way gives.
-    if (capability("u6") == "\x1b[%i%d;%dR") description.askCursorPosition = expand(capability("u7").c_str());
     description.bold = expand(capability("bold").c_str());
     description.blink = expand(capability("blink").c_str());
 

@@ -24,7 +24,6 @@ public:
     std::string hideCursor;
     std::string showCursor;
     std::string bell = "\a";
-    std::string askCursorPosition;  // answered as ESC [ row ; column R; empty when it cannot say
 
 private:
     enum class Colors { none, eightWithBold, sixteen };

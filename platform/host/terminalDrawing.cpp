@@ -2,6 +2,8 @@
 // terminal can place its cursor, else the text as plain lines, in the order it was printed.
 #include "platform/host/terminal.h"
 
+#include <sys/ioctl.h>
+
 namespace {
 
 char shownCharacter(uint8_t character) {
@@ -28,11 +30,25 @@ std::pair<int, int> Terminal::shownCursor(const TextScreen& screen) const {
             screen.cursorColumn < realColumns ? screen.cursorColumn : realColumns - 1};
 }
 
-bool Terminal::followCursor(const TextScreen& screen, std::string& out) {
+int Terminal::topInSight(const TextScreen& screen) const {
     int top = viewTop;
     if (screen.cursorRow >= top + realRows) top = screen.cursorRow - realRows + 1;
     if (screen.cursorRow < top) top = screen.cursorRow;
     if (top > screen.rows() - realRows) top = screen.rows() > realRows ? screen.rows() - realRows : 0;
+    return top;
+}
+
+void Terminal::followNewSize(const TextScreen& screen) {
+    winsize size {};
+    if (ioctl(descriptor, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        realColumns = size.ws_col;
+        realRows = size.ws_row;
+    }
+    viewTop = topInSight(screen);
+}
+
+bool Terminal::followCursor(const TextScreen& screen, std::string& out) {
+    const int top = topInSight(screen);
     if (top == viewTop) return false;
     if (top > viewTop) {
         // Line feeds on the bottom row scroll the terminal itself: the rows that leave the top go

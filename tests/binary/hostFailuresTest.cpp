@@ -122,6 +122,7 @@ struct FailureCase {
     std::string asRoot;
     std::string asNobody;
     std::string limit = "";  // a shell's ulimit for the run, such as "-n 4"
+    std::vector<std::string> environment = {};
 };
 
 std::vector<FailureCase> failureCases() {
@@ -184,6 +185,21 @@ std::vector<FailureCase> failureCases() {
         {"no descriptor left for a file", nothing, "./halvo.cfg inject=openat:error=EMFILE", "File not found",
          "File not found"},
         {"ulimit -n 4", nothing, "", "File not found", "File not found", "-n 4"},
+        // A drive that may not be entered holds no disk that can be read.
+        {"a drive folder that may not be entered",
+         [mode](const CheckFolder& folder) {
+             std::filesystem::copy(folder / "ORIG", folder / "D");
+             folder.write("halvo.cfg", "C:\\ORIG\r\nD:\r\n");
+             mode("D", 0)(folder);
+         },
+         "", verdict, "Disk not ready", "", {"HALVO_DRIVE_D=D"}},
+        {"a disk image that may not be read",
+         [mode](const CheckFolder& folder) {
+             folder.write("IMG", std::string(4096, 'x'));
+             folder.write("halvo.cfg", "C:\\ORIG\r\nD:\r\n");
+             mode("IMG", 0)(folder);
+         },
+         "", "Disk-media error", "Disk not ready", "", {"HALVO_DRIVE_D=IMG"}},
     };
 }
 
@@ -215,9 +231,9 @@ TEST(HostFailures, AnsweredAsDosWould) {
             if (!c.limit.empty()) command.insert(command.begin(), {"/bin/sh", "-c", "ulimit " + c.limit + " && exec \"$@\"", "sh"});
             // Without root the first run is already an unprivileged user's.
             const bool unprivileged = asNobody || !root;
-            EXPECT_EQ(answerOf(runQuietly(folder.path, command)), unprivileged ? c.asNobody : c.asRoot)
+            EXPECT_EQ(answerOf(runQuietly(folder.path, command, c.environment)), unprivileged ? c.asNobody : c.asRoot)
                 << c.what << (unprivileged ? ", unprivileged" : ", as root");
-            chmod((folder / "ORIG").c_str(), 0755);  // so that the folder can go
+            for (const char* made : {"ORIG", "D"}) chmod((folder / made).c_str(), 0755);  // so that the folder can go
             chmod(folder.path.c_str(), 0700);
         }
     }
@@ -333,6 +349,62 @@ TEST(HostLimits, FilesOfFourGibibytes) {
         ASSERT_EQ(truncate((folder / c.file).c_str(), c.size), 0);
         EXPECT_EQ(answerOf(runQuietly(folder.path, {HALVO_BINARY})), c.answer) << c.file << " of " << c.size << " bytes";
     }
+}
+
+// Under an address-space limit (ulimit -v) from the least the program loads in to the least it
+// runs in, every run ends with "Out of memory" or the verdict and code 0, never aborted: the
+// run-time's exception for a want of memory may have no memory itself.
+TEST(HostLimits, ShortOfAddressSpace) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer's run-time reserves more address space than any limit here";
+#endif
+    CheckFolder folder;
+    int outOfMemory = 0;
+    bool verdictSeen = false;
+    for (int kibibytes = 2048; kibibytes <= 65536 && !verdictSeen; kibibytes += 16) {
+        const std::vector<std::string> command = {"/bin/sh", "-c", "ulimit -v " + std::to_string(kibibytes) + " && exec \"$0\"",
+                                                  HALVO_BINARY};
+        const BinaryRun run = runQuietly(folder.path, command);
+        if (run.returnCode == 127) continue;  // too little to load the program and its libraries
+        const std::string answer = answerOf(run);
+        verdictSeen = answer == verdict;
+        if (answer == "Out of memory") ++outOfMemory;
+        EXPECT_TRUE(verdictSeen || answer == "Out of memory") << kibibytes << " KiB: " << answer;
+    }
+    EXPECT_TRUE(verdictSeen);
+    EXPECT_GT(outOfMemory, 0);
+}
+
+// A run reads the files of a folder drive and leaves their access times as they were, older than
+// their modification times, where even a relatime mount would change them on a read; for the
+// files' owner (or root), and for anyone else where the mount lets reads leave them alone.
+TEST(HostFiles, AccessTimesStayAsTheyWere) {
+    CheckFolder folder;
+    const std::vector<std::string> files = {"halvo.cfg", "ORIG/IBMBIO.COM", "COPY/COMMAND.COM"};
+    const auto setBack = [&] {
+        for (const std::string& file : files) {
+            struct stat info {};
+            ASSERT_EQ(stat((folder / file).c_str(), &info), 0);
+            const timespec times[2] = {{info.st_mtim.tv_sec - 86400, 0}, {0, UTIME_OMIT}};
+            ASSERT_EQ(utimensat(AT_FDCWD, (folder / file).c_str(), times, 0), 0);
+        }
+    };
+    const auto accessTimes = [&] {
+        std::vector<time_t> seconds;
+        for (const std::string& file : files) {
+            struct stat info {};
+            stat((folder / file).c_str(), &info);
+            seconds.push_back(info.st_atim.tv_sec);
+        }
+        return seconds;
+    };
+    setBack();
+    const std::vector<time_t> before = accessTimes();
+    for (const std::string& file : files) readFile(folder / file);
+    if (accessTimes() == before) GTEST_SKIP() << "a read changes no access time here (noatime)";
+    setBack();
+    EXPECT_EQ(answerOf(runQuietly(folder.path, {HALVO_BINARY})), verdict);
+    EXPECT_EQ(accessTimes(), before);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // MBR partitions, DOS and long names; corrupt images with the DOS error each gives; and the image
 // opened for reading only, left byte for byte and time for time as it was.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -232,7 +233,8 @@ TEST(CorruptImages, PartitionsAndMissingImages) {
 }
 
 // strace shows every open of the image: none may ask for writing, and the image keeps its bytes
-// and its times.
+// and its times, its access time too (older than its modification time, so that even a relatime
+// mount would change it on a read).
 TEST(ImageDrives, OpenTheImageForReadingOnly) {
     SKIP_WITHOUT_IMAGE_TOOLS();
     if (std::system("command -v strace >/dev/null 2>&1") != 0) {
@@ -243,7 +245,11 @@ TEST(ImageDrives, OpenTheImageForReadingOnly) {
     const std::string image = makeImage(work, ImageKind::partitioned);
     struct stat before {};
     ASSERT_EQ(stat(image.c_str(), &before), 0);
+    const timespec times[2] = {{before.st_mtim.tv_sec - 86400, 0}, {0, UTIME_OMIT}};
+    ASSERT_EQ(utimensat(AT_FDCWD, image.c_str(), times, 0), 0);
     const std::string bytes = readFile(image);
+    ASSERT_EQ(utimensat(AT_FDCWD, image.c_str(), times, 0), 0);  // as it was before it was read here
+    ASSERT_EQ(stat(image.c_str(), &before), 0);
     const std::string trace = work / "trace";
     TempFolder elsewhere;
     const BinaryRun run = runIn(elsewhere.path,
@@ -257,6 +263,9 @@ TEST(ImageDrives, OpenTheImageForReadingOnly) {
         if (line.find(image) == std::string::npos) continue;
         ++opens;
         EXPECT_NE(line.find("O_RDONLY"), std::string::npos) << line;
+        if (geteuid() == 0) {
+            EXPECT_NE(line.find("O_NOATIME"), std::string::npos) << line;
+        }
         for (const char* flag : {"O_WRONLY", "O_RDWR", "O_CREAT", "O_TRUNC", "O_APPEND", "truncate"}) {
             EXPECT_EQ(line.find(flag), std::string::npos) << line;
         }
@@ -264,6 +273,7 @@ TEST(ImageDrives, OpenTheImageForReadingOnly) {
     EXPECT_EQ(opens, 1) << "the image is opened once for the run";
     struct stat after {};
     ASSERT_EQ(stat(image.c_str(), &after), 0);
+    EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
     EXPECT_EQ(readFile(image), bytes);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);

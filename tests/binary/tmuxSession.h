@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -156,6 +157,19 @@ public:
         close(descriptor);
         return got ? std::optional<termios>(modes) : std::nullopt;
     }
+    // Gives the pane a new size, and waits until its terminal has it: the programs in it have
+    // been told by then.
+    bool resize(int columns, int rows) const {
+        tmux("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+        const std::string tty = withoutLineEnd(tmux("display-message -p '#{pane_tty}'"));
+        return waitFor([&] {
+            const int descriptor = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+            winsize size {};
+            const bool got = descriptor >= 0 && ioctl(descriptor, TIOCGWINSZ, &size) == 0;
+            if (descriptor >= 0) close(descriptor);
+            return got && size.ws_col == columns && size.ws_row == rows;
+        });
+    }
     // The prompt reads its key with the terminal's signal keys off, set only after it has
     // discarded the keys typed before: a key sent from then on is the one it reads.
     bool inKeyMode() const {
@@ -270,4 +284,13 @@ public:
     }
     // Types the command line that runs halvo, which starts at go().
     void typeHalvo() const { type(halvoCommand("", "")); }
+    // Starts halvo with the terminal's output held back (Ctrl-S): it sleeps in its first drawing,
+    // during the run, with break checking off.
+    bool startHeld() const {
+        typeHalvo();
+        if (!waitFor([&] { return !pid().empty(); })) return false;
+        sendKeys("C-s");
+        go();
+        return waitFor([&] { return halvoSleeps(); });
+    }
 };

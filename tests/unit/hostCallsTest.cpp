@@ -195,7 +195,8 @@ TEST(HostMemory, NoReadAheadIsOutOfMemory) {
 TEST(HostCalls, EveryCallOfACheckFailingInTurn) {
     CheckFolder folder;
     int callsOfACheck[hostCallKinds] {};
-    // The path of each stat call: a lookup first asks whether the drive's folder is there.
+    // The path of each stat call: whether the drive is an image asks about its folder, and a
+    // lookup first asks whether the folder may be entered, by its entry ".".
     static std::vector<std::string> statPaths;
     static int (*countedStat)(const char*, struct stat*);
     statPaths.clear();
@@ -226,7 +227,8 @@ TEST(HostCalls, EveryCallOfACheckFailingInTurn) {
     for (const Row& row : rows) {
         failEachInTurn(callsOfACheck, row.kind, row.error, [&](int nth, const HostCallFaults& faults) {
             // A drive's folder that cannot be reached is a drive with no disk in it.
-            const bool driveFolder = row.kind == HostCall::stat && statPaths.at(nth - 1) == folder.path;
+            const bool driveFolder = row.kind == HostCall::stat &&
+                                     (statPaths.at(nth - 1) == folder.path || statPaths.at(nth - 1) == folder.path + "/.");
             EXPECT_EQ(checkAnswer(folder), driveFolder && row.error == EIO ? "Disk not ready" : row.answer);
             EXPECT_EQ(faults.descriptorsOpen(), 0);
             EXPECT_EQ(faults.listingsOpen(), 0);

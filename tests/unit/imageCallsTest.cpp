@@ -45,8 +45,8 @@ TEST(ImageCalls, EveryCallOfACheckFailingInTurn) {
         {HostCall::stat, EIO, "Disk not ready"},
         {HostCall::stat, ENOMEDIUM, "Disk not ready"},
         {HostCall::open, EIO, "Device I/O error"},
-        {HostCall::open, EACCES, "Device I/O error"},  // an image that may not be read is a disk that fails
-        {HostCall::open, ENOENT, "Disk not ready"},   // gone since it was found
+        {HostCall::open, EACCES, "Disk not ready"},  // may not be read, like a drive that may not be entered
+        {HostCall::open, ENOENT, "Disk not ready"},  // gone since it was found
         {HostCall::fstat, EIO, "Device I/O error"},
         {HostCall::pread, EIO, "Device I/O error"},
         {HostCall::close, EIO, verdict},
