@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/fatDirectory.h"
-#include "platform/host/fatVolume.h"
+#include "disks/fatDirectory.h"
+#include "disks/fatVolume.h"
 
 namespace {
+
+using disks::FatLayout;
+using disks::layoutFromBootSector;
+using disks::paddedNameOf;
 
 void putWord(std::vector<uint8_t>& sector, size_t at, uint32_t value) {
     sector[at] = static_cast<uint8_t>(value);
