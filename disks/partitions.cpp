@@ -1,6 +1,7 @@
 // The MBR, its extended partition's chain of logical drives, and which of them hold FAT.
 #include "disks/partitions.h"
 
+#include <optional>
 #include <set>
 
 namespace disks {
@@ -69,14 +70,20 @@ Fault findFatVolume(const ByteSource& disk, unsigned number, uint64_t& offset) {
         const Fault read = disk.read(uint64_t{table} * sectorBytes, sector, sizeof sector);
         if (read != Fault::none) return read;
         if (!hasSignature(sector)) break;
-        const TableEntry logical = entryOf(sector, 0);
-        if (isFat(logical.type) && logical.size != 0 && ++counted == number) {
-            offset = (uint64_t{table} + logical.start) * sectorBytes;
+        // Its logical drive and the link to the next table, wherever they stand in it.
+        std::optional<TableEntry> logical;
+        std::optional<TableEntry> next;
+        for (int i = 0; i < 4; ++i) {
+            const TableEntry entry = entryOf(sector, i);
+            if (!logical && isFat(entry.type) && entry.size != 0) logical = entry;
+            if (!next && isExtended(entry.type) && entry.start != 0) next = entry;
+        }
+        if (logical && ++counted == number) {
+            offset = (uint64_t{table} + logical->start) * sectorBytes;
             return Fault::none;
         }
-        const TableEntry next = entryOf(sector, 1);
-        if (!isExtended(next.type) || next.start == 0) break;
-        table = extended.start + next.start;
+        if (!next) break;
+        table = extended.start + next->start;
     }
     return Fault::unknownMedia;
 }
