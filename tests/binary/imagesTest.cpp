@@ -195,6 +195,9 @@ TEST(CorruptImages, PartitionsAndMissingImages) {
          "Disk not ready"},
         {"an empty file", [](const TempFolder& work) { work.write("empty.img", ""); return work / "empty.img"; },
          Ending::configurationError, "Device I/O error"},
+        // Not a regular file, so a folder that is not there: no disk in the drive.
+        {"a character device", [](const TempFolder&) { return std::string("/dev/null"); }, Ending::configurationError,
+         "Disk not ready"},
         {"an MBR without a FAT partition", mbrWith("start=2048, type=83"), Ending::configurationError,
          "Disk-media error"},
         {"a FAT partition that was never formatted", mbrWith("start=2048, type=6"), Ending::configurationError,
