@@ -209,6 +209,9 @@ inline const std::vector<ImageCase>& validImageCases() {
         {"RawDiskForcedAsVhd", ImageKind::floppy1440, "", {"HALVO_FORMAT_C=vhd"}, Ending::configurationError,
          "Disk-media error", false},
         {"NoParentsFollowed", ImageKind::floppy1440, "", {"HALVO_PARENT_C=none"}, Ending::allSame, "", false},
+        // A character device is no image, and no folder either: a drive without its disk.
+        {"CharacterDeviceAsDrive", ImageKind::floppy1440, "C:\\ORIG\r\nD:\\COPY\r\n", {"HALVO_DRIVE_D=/dev/null"},
+         Ending::comparisonError, "Disk not ready", false},
     };
     return cases;
 }
