@@ -49,9 +49,7 @@ benchProgram makeSet
 maker=$bench_dir/makeSet
 
 dir=$bench_dir/image
-# fillImage IMAGE: the folders' pair and halvo.cfg copied into the image's root. The image is
-# then written anew by cp, as the folders' files were: the host reads a file that many small writes
-# made (mtools') from the page cache a quarter slower than one that cp wrote, whatever reads it.
+# fillImage IMAGE: the folders' pair and halvo.cfg copied into the image's root.
 fillImage() {
     mmd -i "$1" ::A ::B
     mcopy -i "$1" "$dir/folders/halvo.cfg" ::HALVO.CFG
@@ -60,11 +58,24 @@ fillImage() {
             mcopy -i "$1" "$dir/folders/A/$file" "::$folder/$file"
         done
     done
-    cp --sparse=always "$1" "$1.new"
-    mv "$1.new" "$1"
 }
 
-stamp="image 3 $size $(cksum <"$source_dir/bench/makeSet.cpp")"
+# dropCached FILE...: the files' pages out of the page cache, so that the first run reads them in
+# as any reader would. How a file was written decides how fast the host copies it out of the page
+# cache afterwards (a file that mtools wrote in small pieces reads up to 60 % slower than the same
+# bytes read in from the disk), so both sides of a pair start alike.
+dropCached() {
+    python3 - "$@" <<'PY'
+import os, sys
+for path in sys.argv[1:]:
+    descriptor = os.open(path, os.O_RDONLY)
+    os.fsync(descriptor)
+    os.posix_fadvise(descriptor, 0, 0, os.POSIX_FADV_DONTNEED)
+    os.close(descriptor)
+PY
+}
+
+stamp="image 4 $size $(cksum <"$source_dir/bench/makeSet.cpp")"
 if [[ ! -f $dir/stamp || $(cat "$dir/stamp") != "$stamp" ]]; then
     echo "making the image set in $dir" >&2
     rm -rf "$dir"
@@ -129,6 +140,7 @@ rm -f "$bench_dir"/image.*.json
 index=0
 for pair in "${pairs[@]}"; do
     IFS='|' read -r name baseline where image <<<"$pair"
+    dropCached "$dir"/folders/*/* "$dir"/*.img "$dir"/formats/*.img
     memory=$(peak "$image")
     for round in $(seq "$rounds"); do
         # Each run in a shell of its own that enters the run's working folder.
