@@ -17,3 +17,15 @@ DosResult dosResultFor(int error, bool lastComponent) {
         default: return DosResult::refused(dosError::accessDenied);
     }
 }
+
+DosResult dosResultOf(disks::Fault fault) {
+    switch (fault) {
+        case disks::Fault::none: return {};
+        case disks::Fault::notReady: return DosResult::deviceFailure(criticalCode::notReady);
+        case disks::Fault::unknownMedia: return DosResult::deviceFailure(criticalCode::unknownMedia);
+        case disks::Fault::sectorNotFound: return DosResult::deviceFailure(criticalCode::sectorNotFound);
+        case disks::Fault::readFault: return DosResult::deviceFailure(criticalCode::readFault);
+        case disks::Fault::generalFailure: break;
+    }
+    return DosResult::deviceFailure(criticalCode::generalFailure);
+}

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "disks/byteSource.h"
 #include "platform/machine.h"
 
 struct DosResult {
@@ -20,3 +21,6 @@ struct DosResult {
 // errno as DOS reports the failure; `lastComponent`: the name's last part, so a missing entry is a
 // missing file rather than a missing folder.
 DosResult dosResultFor(int error, bool lastComponent);
+
+// A fault of the disks library as the drive reports it to the critical-error handler.
+DosResult dosResultOf(disks::Fault fault);

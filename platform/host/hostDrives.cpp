@@ -35,13 +35,10 @@ std::string canonical(const std::string& path) {
     return resolved;
 }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using disks::upperCaseOf;
+using disks::upperOf;
 
-std::string upperCaseOf(std::string name) {
-    for (char& c : name) c = upper(c);
-    return name;
-}
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string lowerCaseOf(std::string name) {
     for (char& c : name) c = lower(c);
@@ -167,6 +164,10 @@ HostDrives HostDrives::fromEnvironment() {
         const std::string partition = std::string("HALVO_PARTITION_") + static_cast<char>('A' + letter);
         const char* number = getenv(partition.c_str());
         if (number != nullptr && *number != 0) drives.partitions[letter] = partitionNumber(number);
+        const char* format = getenv((std::string("HALVO_FORMAT_") + static_cast<char>('A' + letter)).c_str());
+        if (format != nullptr && *format != 0) drives.formats[letter] = format;
+        const char* parents = getenv((std::string("HALVO_PARENT_") + static_cast<char>('A' + letter)).c_str());
+        if (parents != nullptr && *parents != 0) drives.parents[letter] = parents;
     }
     const char* driveC = getenv("HALVO_DRIVE_C");
     if (driveC == nullptr || *driveC == 0) return drives;
@@ -181,7 +182,7 @@ HostDrives HostDrives::fromEnvironment() {
     if (here->size() > root.size() && here->compare(0, root.size(), root) == 0 &&
         (root == "/" || (*here)[root.size()] == '/')) {
         std::string below = here->substr(root == "/" ? 1 : root.size() + 1);
-        for (char& c : below) c = c == '/' ? '\\' : upper(c);
+        for (char& c : below) c = c == '/' ? '\\' : upperOf(c);
         drives.currentDirectory = below;
     }
     return drives;
@@ -193,63 +194,9 @@ HostDrives HostDrives::single(const std::string& folderOfC) {
     return drives;
 }
 
-std::string shortFormOf(const std::string& hostName) {
-    std::string form;
-    int baseLength = 0;
-    bool extension = false;
-    for (char c : hostName) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte >= 0x7F || byte == '/' || byte == '\\') return "";
-        if (c == '.') {
-            if (extension) return "";
-            extension = true;
-            form += c;
-            continue;
-        }
-        if (!extension && ++baseLength == 9) {
-            form += '.';
-            extension = true;
-        }
-        form += upper(c);
-    }
-    return form;
-}
-
-std::string eightThreeOf(const std::string& part) {
-    if (part == "." || part == "..") return part;
-    const auto cut = [](std::string piece, size_t most) {
-        if (piece.size() > most) piece.resize(most);
-        while (!piece.empty() && piece.back() == ' ') piece.pop_back();
-        return piece;
-    };
-    const size_t dot = part.find('.');
-    const std::string base = cut(part.substr(0, dot), 8);
-    if (dot == std::string::npos) return base;
-    const std::string extension = cut(part.substr(dot + 1), 3);
-    return extension.empty() ? base : base + "." + extension;
-}
-
-std::vector<NamePart> namePartsOf(const char* fullName) {
-    const std::string name = fullName;
-    std::vector<NamePart> parts;
-    std::string current;
-    for (size_t i = 2; i <= name.size(); ++i) {
-        if (i == name.size() || name[i] == '\\' || name[i] == '/') {
-            // Two separators in a row, or blanks alone between them, make an empty part, which
-            // DOS passes over.
-            NamePart part{current, eightThreeOf(current)};
-            if (!part.dosName.empty()) parts.push_back(std::move(part));
-            current.clear();
-        } else {
-            current += name[i];
-        }
-    }
-    return parts;
-}
-
 HostLookup lookUpFullName(const HostDrives& drives, const char* fullName) {
     const std::string name = fullName;
-    const int drive = name.size() >= 2 ? upper(name[0]) - 'A' : -1;
+    const int drive = name.size() >= 2 ? upperOf(name[0]) - 'A' : -1;
     if (drive < 0 || drive >= 26 || name[1] != ':' || !drives.folders[drive]) {
         return {DosResult::refused(dosError::pathNotFound), {}};
     }

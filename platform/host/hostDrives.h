@@ -1,5 +1,6 @@
 // The host's DOS drives: which folder each letter stands for, and how a DOS full name finds a host file.
-// POSIX details only; the DOS naming rules live in services/.
+// POSIX details only: the rules of a DOS full name live in services/, those of a name part in
+// disks/dosNames.h.
 #pragma once
 
 #include <array>
@@ -8,18 +9,24 @@
 #include <string>
 #include <vector>
 
+#include "disks/dosNames.h"
 #include "platform/host/dosResult.h"
 
 struct HostDrives {
     std::array<std::optional<std::string>, 26> folders;  // A: to Z:; a relative folder is taken from the working folder
     // Of a letter whose folder is a disk image: which FAT partition, from 1; 0 names none.
     std::array<unsigned, 26> partitions = filledWith(1);
+    // Of such a letter: the container format it is read in (none: the one its bytes say), and its
+    // parent disks ("none", or FILE[:FILE...]; none set: the names its format records).
+    std::array<std::optional<std::string>, 26> formats;
+    std::array<std::optional<std::string>, 26> parents;
     uint8_t currentDrive = 2;                            // C:
     // Of C:, "SUB\DIR" or empty for the root; none when the working folder cannot be told.
     std::optional<std::string> currentDirectory = std::string();
 
     // C: is the working folder unless HALVO_DRIVE_C names another; HALVO_DRIVE_A to _Z map the
-    // other letters, HALVO_PARTITION_A to _Z pick a partition of an image.
+    // other letters, HALVO_PARTITION_A to _Z pick a partition of an image, HALVO_FORMAT_A to _Z
+    // force its container format and HALVO_PARENT_A to _Z name its parents.
     static HostDrives fromEnvironment();
     static HostDrives single(const std::string& folderOfC);
 
@@ -39,20 +46,8 @@ struct HostLookup {
 
 HostLookup lookUpFullName(const HostDrives& drives, const char* fullName);
 
-// The name a host entry answers to besides its upper-case form: upper case, with a dot before a
-// ninth base character; empty when DOS could not name it.
-std::string shortFormOf(const std::string& hostName);
-
-// What DOS matches of one part of a name: at most 8 characters before the dot and 3 after it,
-// blanks at the end of either dropped, and no dot without an extension ("BACK.UPXY" and
-// "BACK .UPX " are "BACK.UPX", "SAVE." is "SAVE"). "." and ".." stay as they are.
-std::string eightThreeOf(const std::string& part);
-
-// One part of a DOS full name: as it stands, and the 8.3 form that DOS matches.
-struct NamePart {
-    std::string written;
-    std::string dosName;
-};
-
-// The parts of a DOS full name after its "X:", those that are empty in 8.3 form passed over.
-std::vector<NamePart> namePartsOf(const char* fullName);
+// The DOS name rules host folders are matched by, the same as a FAT volume's.
+using disks::eightThreeOf;
+using disks::NamePart;
+using disks::namePartsOf;
+using disks::shortFormOf;

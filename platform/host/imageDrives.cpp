@@ -5,9 +5,29 @@
 
 #include <cerrno>
 
-#include "platform/host/fatDirectory.h"
+#include "disks/containers.h"
+#include "disks/fatDirectory.h"
+#include "disks/partitions.h"
 #include "platform/host/hostCalls.h"
-#include "platform/host/imagePartitions.h"
+
+namespace {
+
+// The format HALVO_FORMAT_x names; false for a name of none.
+bool formatNamed(const std::string& name, disks::Format& format) {
+    static const std::pair<const char*, disks::Format> names[] = {
+        {"raw", disks::Format::raw},     {"vhd", disks::Format::vhd},   {"vdi", disks::Format::vdi},
+        {"qcow2", disks::Format::qcow2}, {"vmdk", disks::Format::vmdk}, {"imd", disks::Format::imd},
+    };
+    for (const auto& [written, named] : names) {
+        if (name == written) {
+            format = named;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 DosResult ImageDrives::isImage(int drive, bool& image) {
     Drive& letter = letters[drive];
@@ -37,29 +57,52 @@ DosResult ImageDrives::isImage(int drive, bool& image) {
     return {};
 }
 
+disks::Fault ImageDrives::mount(int drive) {
+    Drive& letter = letters[drive];
+    letter.files = std::make_unique<ImageChain>(*drives.folders[drive], drives.parents[drive], letter.systemCalls);
+    std::unique_ptr<disks::ByteSource> file;
+    disks::Fault fault = letter.files->openDisk(file);
+    if (fault != disks::Fault::none) return fault;
+    // The format the file's own bytes say, never its name, unless one is forced.
+    disks::Format format = disks::Format::raw;
+    if (drives.formats[drive]) {
+        if (!formatNamed(*drives.formats[drive], format)) return disks::Fault::unknownMedia;
+    } else {
+        fault = disks::detectFormat(*file, format);
+        if (fault != disks::Fault::none) return fault;
+    }
+    fault = disks::openContainer(format, std::move(file), 0, *letter.files, letter.disk);
+    if (fault != disks::Fault::none) return fault;
+    uint64_t offset = 0;
+    fault = disks::findFatVolume(*letter.disk, drives.partitions[drive], offset);
+    if (fault != disks::Fault::none) return fault;
+    return disks::FatVolume::mount(*letter.disk, offset, letter.volume);
+}
+
 DosResult ImageDrives::open(int drive, const char* fullName, std::unique_ptr<FileOnImage>& file) {
     Drive& letter = letters[drive];
     if (!letter.tried) {
         letter.tried = true;
-        letter.file = std::make_unique<ImageFile>();
-        letter.mounted = letter.file->open(*drives.folders[drive]);
-        uint64_t offset = 0;
-        if (letter.mounted.succeeded()) letter.mounted = findFatVolume(*letter.file, drives.partitions[drive], offset);
-        if (letter.mounted.succeeded()) letter.mounted = FatVolume::mount(*letter.file, offset, letter.volume);
+        letter.mounted = dosResultOf(mount(drive));
     }
     if (!letter.mounted.succeeded()) return letter.mounted;
 
-    FatEntry entry;
-    const DosResult found = lookUpOnVolume(*letter.volume, namePartsOf(fullName), entry);
-    if (!found.succeeded()) return found;
+    disks::FatEntry entry;
+    disks::LookUp answer = disks::LookUp::found;
+    const disks::Fault fault = disks::lookUpOnVolume(*letter.volume, namePartsOf(fullName), entry, answer);
+    if (fault != disks::Fault::none) return dosResultOf(fault);
+    switch (answer) {
+        case disks::LookUp::found: break;
+        case disks::LookUp::fileNotFound: return DosResult::refused(dosError::fileNotFound);
+        case disks::LookUp::pathNotFound: return DosResult::refused(dosError::pathNotFound);
+        case disks::LookUp::notAFile: return DosResult::refused(dosError::accessDenied);
+    }
     file.reset(new FileOnImage{letter.volume.get(), letter.volume->chainFrom(entry.firstCluster), entry.size});
     return {};
 }
 
 uint64_t ImageDrives::systemCalls() const {
     uint64_t total = 0;
-    for (const Drive& letter : letters) {
-        if (letter.file) total += letter.file->systemCalls;
-    }
+    for (const Drive& letter : letters) total += letter.systemCalls;
     return total;
 }

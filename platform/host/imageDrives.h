@@ -1,5 +1,6 @@
-// Drive letters whose HALVO_DRIVE_x names a regular file: a FAT disk image, read only, mounted at
-// the first open on the drive and kept for the run. POSIX details only.
+// Drive letters whose HALVO_DRIVE_x names a regular file: a disk image in any container format the
+// disks library reads, read only, mounted at the first open on the drive and kept for the run.
+// POSIX details only: the files are opened here and handed to the library.
 #pragma once
 
 #include <array>
@@ -7,22 +8,23 @@
 #include <memory>
 #include <optional>
 
+#include "disks/byteSource.h"
+#include "disks/fatVolume.h"
 #include "platform/host/dosResult.h"
-#include "platform/host/fatVolume.h"
 #include "platform/host/hostDrives.h"
-#include "platform/host/imageFile.h"
+#include "platform/host/imageChain.h"
 
 // A file open on an image: where its data lies and how far its chain has been followed.
 struct FileOnImage {
-    const FatVolume* volume;
-    FatChain chain;
+    const disks::FatVolume* volume;
+    disks::FatChain chain;
     uint32_t size;
 
     DosResult read(uint64_t position, uint8_t* buffer, size_t count, size_t& delivered) {
-        return volume->readFile(chain, size, position, buffer, count, delivered);
+        return dosResultOf(volume->readFile(chain, size, position, buffer, count, delivered));
     }
-    // Where the byte at `position` lies in the image; 0 when its cluster is not known yet.
-    uint64_t imageOffsetOf(uint64_t position) { return volume->imageOffsetOf(chain, size, position); }
+    // Where the byte at `position` lies on the disk; 0 when its cluster is not known yet.
+    uint64_t imageOffsetOf(uint64_t position) { return volume->diskOffsetOf(chain, size, position); }
 };
 
 class ImageDrives {
@@ -40,11 +42,14 @@ public:
 private:
     struct Drive {
         std::optional<bool> image;
-        std::unique_ptr<ImageFile> file;
-        std::unique_ptr<FatVolume> volume;
+        uint64_t systemCalls = 0;
+        std::unique_ptr<ImageChain> files;
+        std::unique_ptr<disks::ByteSource> disk;  // decoded from its container
+        std::unique_ptr<disks::FatVolume> volume;
         DosResult mounted;  // a failed mount answers every later open alike
         bool tried = false;
     };
+    disks::Fault mount(int drive);
 
     const HostDrives& drives;
     std::array<Drive, 26> letters;

@@ -10,48 +10,44 @@
 #include "platform/host/hostCalls.h"
 
 ImageFile::~ImageFile() {
-    if (owned && descriptor >= 0) hostCalls.close(descriptor);
+    if (descriptor >= 0) hostCalls.close(descriptor);
 }
 
-DosResult ImageFile::open(const std::string& path) {
+disks::Fault ImageFile::open(const std::string& path) {
     int opened;
+    // Not blocking: a FIFO named where a disk should be must not hang the open.
     do {
         ++systemCalls;
-        opened = hostCalls.open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        opened = hostCalls.open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     } while (opened < 0 && errno == EINTR);
     // The image went away since it was found, or may not be read: like a drive without its disk.
-    if (opened < 0 && (errno == ENOENT || errno == EACCES)) return DosResult::deviceFailure(criticalCode::notReady);
+    if (opened < 0 && (errno == ENOENT || errno == ENOTDIR || errno == EACCES)) return disks::Fault::notReady;
     // A disk that cannot be read at all.
-    if (opened < 0) return DosResult::deviceFailure(criticalCode::generalFailure);
+    if (opened < 0) return disks::Fault::generalFailure;
     struct stat info {};
     ++systemCalls;
     if (fstatRetried(opened, &info) != 0 || !S_ISREG(info.st_mode)) {
         hostCalls.close(opened);
-        return DosResult::deviceFailure(criticalCode::generalFailure);
+        return disks::Fault::generalFailure;
     }
     descriptor = opened;
-    owned = true;
     bytes = static_cast<uint64_t>(info.st_size);
-    return {};
+    device = info.st_dev;
+    inode = info.st_ino;
+    return disks::Fault::none;
 }
 
-void ImageFile::adopt(int given, uint64_t size) {
-    descriptor = given;
-    owned = false;
-    bytes = size;
-}
-
-DosResult ImageFile::read(uint64_t offset, uint8_t* buffer, size_t count) const {
-    if (offset > bytes || count > bytes - offset) return DosResult::deviceFailure(criticalCode::sectorNotFound);
+disks::Fault ImageFile::read(uint64_t offset, uint8_t* buffer, size_t count) const {
+    if (offset > bytes || count > bytes - offset) return disks::Fault::sectorNotFound;
     size_t done = 0;
     while (done < count) {
         ++systemCalls;
         const ssize_t got = hostCalls.pread(descriptor, buffer + done, count - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return DosResult::deviceFailure(criticalCode::readFault);
+        if (got < 0) return disks::Fault::readFault;
         // Shorter than when it was opened: the sector is gone.
-        if (got == 0) return DosResult::deviceFailure(criticalCode::sectorNotFound);
+        if (got == 0) return disks::Fault::sectorNotFound;
         done += static_cast<size_t>(got);
     }
-    return {};
+    return disks::Fault::none;
 }

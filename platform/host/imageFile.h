@@ -1,34 +1,38 @@
-// The bytes of a disk image file on the host, read only: what a drive's sectors come from.
-// POSIX details only.
+// A disk image file on the host as the disks library's byte source: opened read only, read with
+// pread, never written. POSIX details only.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "platform/host/dosResult.h"
+#include "disks/byteSource.h"
 
-class ImageFile {
+class ImageFile : public disks::ByteSource {
 public:
-    ImageFile() = default;
-    ~ImageFile();
+    // Its system calls are counted into `systemCalls`, which outlives it.
+    explicit ImageFile(uint64_t& systemCalls) : systemCalls(systemCalls) {}
+    ~ImageFile() override;
     ImageFile(const ImageFile&) = delete;
     ImageFile& operator=(const ImageFile&) = delete;
 
-    // Opens the image for reading only; its size is taken once, as a disk's size is fixed.
-    DosResult open(const std::string& path);
-    // Over a descriptor the caller keeps open (the fuzz harness).
-    void adopt(int descriptor, uint64_t size);
+    // Opens the file for reading only; its size is taken once, as a disk's size is fixed. A file
+    // that is not there is a drive without its disk (not ready); one that cannot be opened, or is
+    // no regular file, a disk that fails.
+    disks::Fault open(const std::string& path);
 
-    uint64_t size() const { return bytes; }
-    // Exactly `count` bytes from `offset`; a sector beyond the image's end is not there to read.
-    DosResult read(uint64_t offset, uint8_t* buffer, size_t count) const;
+    uint64_t size() const override { return bytes; }
+    // Exactly `count` bytes from `offset`; a sector beyond the file's end is not there to read.
+    disks::Fault read(uint64_t offset, uint8_t* buffer, size_t count) const override;
 
-    // Host system calls made so far.
-    mutable uint64_t systemCalls = 0;
+    // The file's device and inode, to tell one file under two names.
+    dev_t device = 0;
+    ino_t inode = 0;
 
 private:
+    uint64_t& systemCalls;
     int descriptor = -1;
-    bool owned = false;
     uint64_t bytes = 0;
 };

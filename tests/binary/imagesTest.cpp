@@ -196,6 +196,9 @@ TEST(CorruptImages, PartitionsAndMissingImages) {
          "Disk not ready"},
         {"an empty file", [](const TempFolder& work) { work.write("empty.img", ""); return work / "empty.img"; },
          Ending::configurationError, "Device I/O error"},
+        // Not a regular file, so a folder that is not there: no disk in the drive.
+        {"a character device", [](const TempFolder&) { return std::string("/dev/null"); }, Ending::configurationError,
+         "Disk not ready"},
         {"an MBR without a FAT partition", mbrWith("start=2048, type=83"), Ending::configurationError,
          "Disk-media error"},
         {"a FAT partition that was never formatted", mbrWith("start=2048, type=6"), Ending::configurationError,
@@ -230,6 +233,40 @@ TEST(CorruptImages, PartitionsAndMissingImages) {
         const ImageCase expected{c.what, ImageKind::floppy1440, "", {}, c.ending, c.error};
         EXPECT_EQ(outputWith({"HALVO_DRIVE_C=" + c.image(work)}), expectedOutput(expected));
     }
+}
+
+// The peak resident memory of a run, in KiB, as GNU time reads it from the run's own process.
+long peakOf(const std::string& folder, const std::vector<std::string>& environment) {
+    TempFolder measured;
+    const BinaryRun run = runIn(folder, {"/usr/bin/time", "-o", measured / "peak", "-f", "%M", HALVO_BINARY}, environment);
+    EXPECT_NE(run.output.find("No Viruses Detected!"), std::string::npos) << run.output;
+    return std::stol(readFile(measured / "peak"));
+}
+
+// A FAT32 volume of 2 TiB less 1 KiB, sparse, its FAT of 256 MiB: the run holds a few blocks of
+// the FAT, never all of it, so it needs no more memory than the same files in folders give or take
+// a few MiB (about 2.5 MiB in all, outside the sanitizers).
+TEST(ImageDrives, ATwoTebibyteVolumeInAFewMebibytes) {
+    SKIP_WITHOUT_IMAGE_TOOLS();
+    if (access("/usr/bin/time", X_OK) != 0) {
+        if (getenv("CI") != nullptr) FAIL() << "GNU time is not installed";
+        GTEST_SKIP() << "GNU time is not installed";
+    }
+    CheckFolder folders;
+    const std::string image = folders / "huge.img";
+    imageCommand("mkfs.fat -C -F 32 -s 64 -f 1 '" + image + "' 2147483647");
+    std::string copies = "mmd -i '" + image + "' ::ORIG ::COPY && mcopy -i '" + image + "' '" + (folders / "halvo.cfg") + "' ::HALVO.CFG";
+    for (const char* folder : {"ORIG", "COPY"}) {
+        copies += " && mcopy -i '" + image + "'";
+        for (const char* name : systemFiles) copies += " '" + (folders / (std::string(folder) + "/" + name)) + "'";
+        copies += std::string(" ::") + folder;
+    }
+    imageCommand(copies);
+    TempFolder elsewhere;
+    const long onImage = peakOf(elsewhere.path, {"HALVO_DRIVE_C=" + image});
+    const long inFolders = peakOf(folders.path, {});
+    EXPECT_LT(onImage, inFolders + 4096) << "KiB at the peak on the image, against " << inFolders << " in folders";
+    std::filesystem::remove(image);
 }
 
 // strace shows every open of the image: none may ask for writing, and the image keeps its bytes

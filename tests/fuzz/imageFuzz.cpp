@@ -1,15 +1,19 @@
 // Any bytes as the disk image of drive C:, through the host's files: every open of the names a
 // check uses ends in a file, a DOS refusal or a device failure; a file opened is read to its
-// full length or to a device failure, never short without one; and two reads of it in different
-// steps give the same bytes.
+// full length or to a device failure, never short without one; two reads of it in different
+// steps give the same bytes; and a file that a second, plainer reader finds and reads whole has
+// exactly the bytes it gives.
 #define _GNU_SOURCE 1
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "imageReference.h"
 #include "platform/host/hostFiles.h"
 
 namespace {
@@ -56,6 +60,21 @@ std::string readWhole(HostFiles& files, uint16_t handle, uint16_t step, uint32_t
     return bytes;
 }
 
+// The parts of a full name after its "C:".
+std::vector<std::string> partsOf(const char* name) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (const char* c = name + 3;; ++c) {
+        if (*c == '\\' || *c == 0) {
+            parts.push_back(part);
+            part.clear();
+            if (*c == 0) return parts;
+        } else {
+            part += *c;
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -65,6 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         close(image);
         return 0;
     }
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    const imageReference::Volume reference(bytes);
     HostDrives drives = HostDrives::single("/proc/self/fd/" + std::to_string(image));
     // The last byte picks the partition: 1 mostly, sometimes the next or none.
     drives.partitions[2] = size == 0 ? 1 : (data[size - 1] % 4 + 1) % 4;
@@ -91,6 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (firstFailed != secondFailed) fail("one read failed, the other did not", name);
             const size_t common = small.size() < large.size() ? small.size() : large.size();
             if (small.compare(0, common, large, 0, common) != 0) fail("two reads gave other bytes", name);
+            if (!firstFailed && drives.partitions[2] == 1) {
+                const std::optional<std::string> expected = reference.read(partsOf(name));
+                if (expected && *expected != small) fail("other bytes than the second reader's", name);
+            }
             files.close(first);
             files.close(second);
         }

@@ -205,6 +205,16 @@ inline const std::vector<ImageCase>& validImageCases() {
          "File not found", false},
         {"SecondCopyOnAnotherImage", ImageKind::fat16, "C:\\ORIG\r\nD:\\COPY\r\n", {}, Ending::allSame, "",
          false, ImageKind::fat32},
+        // The container format by the file's bytes, or as forced; a raw disk has no parent to follow.
+        {"FormatForcedRaw", ImageKind::floppy1440, "", {"HALVO_FORMAT_C=raw"}, Ending::allSame, "", false},
+        {"FormatOfNoName", ImageKind::floppy1440, "", {"HALVO_FORMAT_C=qcow3"}, Ending::configurationError,
+         "Disk-media error", false},
+        {"RawDiskForcedAsVhd", ImageKind::floppy1440, "", {"HALVO_FORMAT_C=vhd"}, Ending::configurationError,
+         "Disk-media error", false},
+        {"NoParentsFollowed", ImageKind::floppy1440, "", {"HALVO_PARENT_C=none"}, Ending::allSame, "", false},
+        // A character device is no image, and no folder either: a drive without its disk.
+        {"CharacterDeviceAsDrive", ImageKind::floppy1440, "C:\\ORIG\r\nD:\\COPY\r\n", {"HALVO_DRIVE_D=/dev/null"},
+         Ending::comparisonError, "Disk not ready", false},
     };
     return cases;
 }

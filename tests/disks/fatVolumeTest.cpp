@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/fatDirectory.h"
-#include "platform/host/fatVolume.h"
+#include "disks/fatDirectory.h"
+#include "disks/fatVolume.h"
 
 namespace {
+
+using disks::FatLayout;
+using disks::layoutFromBootSector;
+using disks::paddedNameOf;
 
 void putWord(std::vector<uint8_t>& sector, size_t at, uint32_t value) {
     sector[at] = static_cast<uint8_t>(value);
@@ -93,6 +97,7 @@ TEST(FatBootSector, FieldsThatMakeNoVolume) {
         {"no root entries", [](std::vector<uint8_t>& s) { putWord(s, 0x11, 0); }},
         {"no sectors", [](std::vector<uint8_t>& s) { putWord(s, 0x13, 0); }},
         {"an unknown media byte", [](std::vector<uint8_t>& s) { s[0x15] = 0x12; }},
+        {"media byte F5h, between F0h and F8h", [](std::vector<uint8_t>& s) { s[0x15] = 0xF5; }},
         {"FATs of no sectors", [](std::vector<uint8_t>& s) { putWord(s, 0x16, 0); }},
         {"a FAT too small", [](std::vector<uint8_t>& s) { putWord(s, 0x16, 1); }},
         {"no room for data", [](std::vector<uint8_t>& s) { putWord(s, 0x13, 40); }},

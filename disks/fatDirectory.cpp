@@ -1,17 +1,15 @@
 // Directory entries of a FAT volume: 8.3 entries, long-name fragments and the search through them.
-#include "platform/host/fatDirectory.h"
+#include "disks/fatDirectory.h"
 
 #include <cstring>
 
-#include "platform/host/hostDrives.h"
+namespace disks {
 
 namespace {
 
 constexpr size_t entryBytes = 32;
 constexpr uint8_t longNameAttributes = 0x0F;
 constexpr uint8_t volumeLabel = 0x08;
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The checksum of an 8.3 name that its long-name fragments carry.
 uint8_t shortNameChecksum(const uint8_t* name) {
@@ -88,8 +86,7 @@ struct Search {
         if (!padded.empty() && memcmp(name, padded.data(), 11) == 0) {
             match = byShortEntry;
         } else if (!longName.empty()) {
-            std::string upperName = longName;
-            for (char& c : upperName) c = upper(c);
+            const std::string upperName = upperCaseOf(longName);
             if (upperName == part.written) {
                 match = byLongName;
             } else if (upperName == part.dosName) {
@@ -113,7 +110,7 @@ struct Search {
 
 // Goes through one folder's entries until the search has its answer or the folder ends (an entry
 // that begins with 0 ends it, as does the end of its chain or of the fixed root).
-DosResult searchFolder(const FatVolume& volume, const FatEntry& folder, Search& search) {
+Fault searchFolder(const FatVolume& volume, const FatEntry& folder, Search& search) {
     const FatLayout& layout = volume.layout();
     const bool fixedRoot = folder.firstCluster == 0 && layout.fatBits != 32;
     const uint32_t first = folder.firstCluster == 0 ? layout.rootCluster : folder.firstCluster;
@@ -124,21 +121,21 @@ DosResult searchFolder(const FatVolume& volume, const FatEntry& folder, Search& 
     const uint64_t rootBytes = uint64_t{layout.rootEntries} * entryBytes;
     for (size_t index = 0;; ++index) {
         if (fixedRoot) {
-            if (index * blockBytes >= rootBytes) return {};
-            const DosResult read = volume.readSectors(static_cast<uint32_t>(layout.rootSector + index), 1, block.data());
-            if (!read.succeeded()) return read;
+            if (index * blockBytes >= rootBytes) return Fault::none;
+            const Fault read = volume.readSectors(static_cast<uint32_t>(layout.rootSector + index), 1, block.data());
+            if (read != Fault::none) return read;
         } else {
             uint32_t cluster;
-            const DosResult link = volume.clusterAt(chain, index, cluster);
-            if (!link.succeeded()) return chain.ended && chain.broken.succeeded() ? DosResult{} : link;
-            const DosResult read = volume.readCluster(cluster, block.data());
-            if (!read.succeeded()) return read;
+            const Fault link = volume.clusterAt(chain, index, cluster);
+            if (link != Fault::none) return chain.ended && chain.broken == Fault::none ? Fault::none : link;
+            const Fault read = volume.readCluster(cluster, block.data());
+            if (read != Fault::none) return read;
         }
         size_t entries = blockBytes / entryBytes;
         if (fixedRoot && (index + 1) * blockBytes > rootBytes) entries = (rootBytes - index * blockBytes) / entryBytes;
         for (size_t e = 0; e < entries; ++e) {
             const uint8_t* entry = block.data() + e * entryBytes;
-            if (entry[0] == 0x00) return {};
+            if (entry[0] == 0x00) return Fault::none;
             if (entry[0] == 0xE5) {
                 longName.forget();  // deleted
                 continue;
@@ -149,7 +146,7 @@ DosResult searchFolder(const FatVolume& volume, const FatEntry& folder, Search& 
             }
             const std::string name = longName.forShortEntry(entry);
             if ((entry[11] & volumeLabel) != 0) continue;
-            if (!search.look(entry, name, layout.fatBits)) return {};
+            if (!search.look(entry, name, layout.fatBits)) return Fault::none;
         }
     }
 }
@@ -166,26 +163,33 @@ std::string paddedNameOf(const std::string& name) {
     return base + extension;
 }
 
-DosResult lookUpOnVolume(const FatVolume& volume, const std::vector<NamePart>& parts, FatEntry& found) {
+Fault lookUpOnVolume(const FatVolume& volume, const std::vector<NamePart>& parts, FatEntry& found, LookUp& answer) {
     FatEntry at;  // the root
     for (size_t i = 0; i < parts.size(); ++i) {
         const bool last = i + 1 == parts.size();
         if (!last && parts[i].dosName.find_first_of("*?") != std::string::npos) {
-            return DosResult::refused(dosError::pathNotFound);
+            answer = LookUp::pathNotFound;
+            return Fault::none;
         }
         Search search;
         search.padded = paddedNameOf(parts[i].dosName);
         search.part = parts[i];
-        const DosResult searched = searchFolder(volume, at, search);
-        if (!searched.succeeded()) return searched;
+        const Fault searched = searchFolder(volume, at, search);
+        if (searched != Fault::none) return searched;
         if (search.best == noMatch) {
-            return DosResult::refused(last ? dosError::fileNotFound : dosError::pathNotFound);
+            answer = last ? LookUp::fileNotFound : LookUp::pathNotFound;
+            return Fault::none;
         }
         at = search.found;
-        if (!last && !at.isFolder()) return DosResult::refused(dosError::pathNotFound);
+        if (!last && !at.isFolder()) {
+            answer = LookUp::pathNotFound;
+            return Fault::none;
+        }
     }
     // Only files open; a folder, the root among them, is refused.
-    if (at.isFolder()) return DosResult::refused(dosError::accessDenied);
-    found = at;
-    return {};
+    answer = at.isFolder() ? LookUp::notAFile : LookUp::found;
+    if (answer == LookUp::found) found = at;
+    return Fault::none;
 }
+
+}  // namespace disks

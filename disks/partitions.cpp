@@ -1,8 +1,10 @@
 // The MBR, its extended partition's chain of logical drives, and which of them hold FAT.
-#include "platform/host/imagePartitions.h"
+#include "disks/partitions.h"
 
+#include <optional>
 #include <set>
 
+namespace disks {
 
 namespace {
 
@@ -29,23 +31,21 @@ TableEntry entryOf(const uint8_t* sector, int index) {
     return {entry[4], doubleWord(entry + 8), doubleWord(entry + 12)};
 }
 
-DosResult unknownMedia() { return DosResult::deviceFailure(criticalCode::unknownMedia); }
-
 }  // namespace
 
-DosResult findFatVolume(const ImageFile& image, unsigned number, uint64_t& offset) {
+Fault findFatVolume(const ByteSource& disk, unsigned number, uint64_t& offset) {
     uint8_t sector[sectorBytes];
-    const DosResult first = image.read(0, sector, sizeof sector);
-    if (!first.succeeded()) return first;
-    // A boot sector with a plausible sector size makes the image one volume; its other fields are
+    const Fault first = disk.read(0, sector, sizeof sector);
+    if (first != Fault::none) return first;
+    // A boot sector with a plausible sector size makes the disk one volume; its other fields are
     // checked when it is mounted.
     const unsigned size = sector[0x0B] | sector[0x0C] << 8;
     if ((sector[0] == 0xEB || sector[0] == 0xE9) && size >= 512 && size <= 4096 && (size & (size - 1)) == 0) {
-        if (number != 1) return unknownMedia();
+        if (number != 1) return Fault::unknownMedia;
         offset = 0;
-        return {};
+        return Fault::none;
     }
-    if (!hasSignature(sector)) return unknownMedia();
+    if (!hasSignature(sector)) return Fault::unknownMedia;
 
     unsigned counted = 0;
     TableEntry extended{0, 0, 0};
@@ -54,30 +54,38 @@ DosResult findFatVolume(const ImageFile& image, unsigned number, uint64_t& offse
         if (isFat(entry.type) && entry.size != 0) {
             if (++counted == number) {
                 offset = uint64_t{entry.start} * sectorBytes;
-                return {};
+                return Fault::none;
             }
         } else if (isExtended(entry.type) && extended.type == 0) {
             extended = entry;
         }
     }
-    if (extended.type == 0) return unknownMedia();
+    if (extended.type == 0) return Fault::unknownMedia;
 
     // Each link of the chain: a logical drive relative to its own table, and the next table
     // relative to the extended partition. A chain that comes back to a table ends there.
     std::set<uint32_t> seen;
     uint32_t table = extended.start;
     while (seen.insert(table).second) {
-        const DosResult read = image.read(uint64_t{table} * sectorBytes, sector, sizeof sector);
-        if (!read.succeeded()) return read;
+        const Fault read = disk.read(uint64_t{table} * sectorBytes, sector, sizeof sector);
+        if (read != Fault::none) return read;
         if (!hasSignature(sector)) break;
-        const TableEntry logical = entryOf(sector, 0);
-        if (isFat(logical.type) && logical.size != 0 && ++counted == number) {
-            offset = (uint64_t{table} + logical.start) * sectorBytes;
-            return {};
+        // Its logical drive and the link to the next table, wherever they stand in it.
+        std::optional<TableEntry> logical;
+        std::optional<TableEntry> next;
+        for (int i = 0; i < 4; ++i) {
+            const TableEntry entry = entryOf(sector, i);
+            if (!logical && isFat(entry.type) && entry.size != 0) logical = entry;
+            if (!next && isExtended(entry.type) && entry.start != 0) next = entry;
         }
-        const TableEntry next = entryOf(sector, 1);
-        if (!isExtended(next.type) || next.start == 0) break;
-        table = extended.start + next.start;
+        if (logical && ++counted == number) {
+            offset = (uint64_t{table} + logical->start) * sectorBytes;
+            return Fault::none;
+        }
+        if (!next) break;
+        table = extended.start + next->start;
     }
-    return unknownMedia();
+    return Fault::unknownMedia;
 }
+
+}  // namespace disks
