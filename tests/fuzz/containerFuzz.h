@@ -1,7 +1,6 @@
 // Any bytes as a file of one container format: opening ends in a disk or a refusal; every read
 // of the disk ends in its bytes or a refusal, never a crash or a hang, and the same read twice
-// gives the same answer. A parent the file names is the same bytes again, so chains run to their
-// longest; extents are not there.
+// gives the same answer. A parent the file names is made from the same bytes by the harness.
 #pragma once
 
 #include <cstdio>
@@ -28,11 +27,15 @@ private:
     std::vector<uint8_t> bytes;
 };
 
-class SameBytes : public disks::NamedFiles {
+// A parent of the chain by a format's own rule: the file's bytes as `parentBytes` makes them for
+// the child at that level; extents are not there.
+class ParentBytes : public disks::NamedFiles {
 public:
-    SameBytes(const uint8_t* data, size_t size) : data(data), size(size) {}
-    disks::Fault openParent(unsigned, std::string_view, std::unique_ptr<disks::ByteSource>& parent) override {
-        parent = std::make_unique<InputBytes>(data, size);
+    using Maker = std::vector<uint8_t> (*)(const std::vector<uint8_t>& file, unsigned child);
+    ParentBytes(const std::vector<uint8_t>& file, Maker parentBytes) : file(file), parentBytes(parentBytes) {}
+    disks::Fault openParent(unsigned child, std::string_view, std::unique_ptr<disks::ByteSource>& parent) override {
+        const std::vector<uint8_t> bytes = parentBytes(file, child);
+        parent = std::make_unique<InputBytes>(bytes.data(), bytes.size());
         return disks::Fault::none;
     }
     disks::Fault openExtent(unsigned, std::string_view, std::unique_ptr<disks::ByteSource>&) override {
@@ -40,9 +43,11 @@ public:
     }
 
 private:
-    const uint8_t* data;
-    size_t size;
+    const std::vector<uint8_t>& file;
+    Maker parentBytes;
 };
+
+inline std::vector<uint8_t> sameBytes(const std::vector<uint8_t>& file, unsigned) { return file; }
 
 [[noreturn]] inline void fail(const char* what) {
     fprintf(stderr, "%s\n", what);
@@ -66,10 +71,13 @@ inline void readTwice(const disks::ByteSource& disk, uint64_t offset, size_t cou
     }
 }
 
-inline int run(disks::Format format, const uint8_t* data, size_t size) {
-    SameBytes named(data, size);
+// The file `data` in `format`, its parents made by `parentBytes`, opened and read.
+inline int run(disks::Format format, const std::vector<uint8_t>& data, ParentBytes::Maker parentBytes = sameBytes) {
+    const size_t size = data.size();
+    ParentBytes named(data, parentBytes);
     std::unique_ptr<disks::ByteSource> disk;
-    const disks::Fault opened = disks::openContainer(format, std::make_unique<InputBytes>(data, size), 0, named, disk);
+    const disks::Fault opened =
+        disks::openContainer(format, std::make_unique<InputBytes>(data.data(), size), 0, named, disk);
     expectKnown(opened);
     if (opened != disks::Fault::none) return 0;
     if (!disk) fail("a disk opened without a disk");

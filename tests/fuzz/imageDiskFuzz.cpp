@@ -2,5 +2,5 @@
 #include "containerFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return containerFuzz::run(disks::Format::imd, data, size);
+    return containerFuzz::run(disks::Format::imd, std::vector<uint8_t>(data, data + size));
 }
