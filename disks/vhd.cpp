@@ -211,6 +211,10 @@ public:
 
 private:
     Fault readInBlock(uint64_t block, uint64_t within, uint8_t* buffer, size_t count) const {
+        // The table, and a block's bitmap, must lie in the file before its footer.
+        if (header.tableOffset > footer.dataEnd || block * 4 + 4 > footer.dataEnd - header.tableOffset) {
+            return Fault::sectorNotFound;
+        }
         uint8_t entry[4];
         if (const Fault fault = pages.read(header.tableOffset + block * 4, entry, 4); fault != Fault::none) return fault;
         const uint32_t sector = static_cast<uint32_t>(bigEndian(entry, 4));
@@ -223,6 +227,7 @@ private:
         const uint64_t bitmap = uint64_t{sector} * sectorSize;
         const uint64_t data = bitmap + bitmapBytes;
         if (!parent) return fromFile(data + within, buffer, count);
+        if (data > footer.dataEnd) return Fault::sectorNotFound;
         // Runs of sectors that the bitmap gives to the same disk, each read in one piece.
         while (count > 0) {
             bool here = false;

@@ -91,6 +91,7 @@ struct Damage {
     bool add;
     bool fixChecksums;  // the footer's and the header's made right again
     disks::Fault expected;
+    bool overFooter = false;  // the value written is the end footer's place, in bytes
 };
 
 void PrintTo(const Damage& c, std::ostream* out) { *out << c.name; }
@@ -103,7 +104,9 @@ TEST_P(VhdDamage, EndsInItsRefusal) {
     const Damage& damage = GetParam();
     std::vector<uint8_t> bytes = family.parent;
     const size_t at = damage.fromEnd ? bytes.size() - 512 + damage.at : damage.at;
-    if (damage.add) {
+    if (damage.overFooter) {
+        differencing::putBig(bytes, at, bytes.size() - 512, 4);
+    } else if (damage.add) {
         bytes[at] = static_cast<uint8_t>(bytes[at] + damage.value);
     } else {
         differencing::putBig(bytes, at, damage.value, 4);
@@ -131,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Damage{"BlockSizeNotAPowerOfTwo", false, 512 + 32, 0x00300000, false, true, disks::Fault::unknownMedia},
                       Damage{"TableTooShortForTheDisk", false, 512 + 28, 2, false, true, disks::Fault::unknownMedia},
                       Damage{"TableEntryPastTheEnd", false, 1536, 0x00F00000, false, false, disks::Fault::sectorNotFound},
+                      Damage{"TableOnTheFooter", false, 512 + 20, 0, false, true, disks::Fault::sectorNotFound, true},
                       Damage{"TablePastTheEnd", false, 512 + 20, 0x40000000, false, true, disks::Fault::sectorNotFound},
                       Damage{"HeaderPastTheEnd", true, 20, 0x40000000, false, true, disks::Fault::sectorNotFound}),
     [](const auto& info) { return std::string(info.param.name); });
