@@ -13,7 +13,8 @@ constexpr size_t recordSize = sectorSize + 1;  // a record's type byte, then its
 constexpr uint8_t sizeCode512 = 2;
 constexpr uint8_t cylinderMap = 0x80, headMap = 0x40;
 constexpr uint8_t lastMode = 5, lastRecordType = 8;
-constexpr size_t runLimit = 64;  // sectors read from the file in one piece
+constexpr size_t runLimit = 128;   // sectors read from the file in one piece
+constexpr size_t largestGap = 1024;  // bytes between two sectors read in one piece: a track's header
 
 enum class Stored : uint8_t { missing, data, repeated };
 
@@ -120,15 +121,18 @@ public:
             if (sector.stored == Stored::repeated) {
                 std::memset(buffer, sector.fill, piece);
             } else {
-                // The sectors that follow in the file as on the disk, read in one piece.
+                // The sectors that follow in the file as on the disk, across the few bytes of a
+                // record's type or a track's header between them, read in one piece.
                 size_t records = 1;
                 while (records < runLimit && piece < count && index + records < sectors.size() &&
                        follows(sectors[index + records - 1], sectors[index + records])) {
                     piece = std::min(count, piece + sectorSize);
                     ++records;
                 }
-                run.resize(records * recordSize);
-                const size_t span = (records - 1) * recordSize + within + (piece - (records - 1) * sectorSize);
+                const Sector& last = sectors[index + records - 1];
+                const size_t lastPart = piece - (records == 1 ? 0 : (sectorSize - within) + (records - 2) * sectorSize);
+                const size_t span = static_cast<size_t>(last.offset - sector.offset) + (records == 1 ? within : 0) + lastPart;
+                run.resize(span);
                 if (const Fault fault = file->read(sector.offset, run.data(), span); fault != Fault::none) {
                     return fault;
                 }
@@ -136,7 +140,8 @@ public:
                 for (size_t r = 0; r < records; ++r) {
                     const size_t from = r == 0 ? within : 0;
                     const size_t part = std::min(piece - copied, sectorSize - from);
-                    std::memcpy(buffer + copied, run.data() + r * recordSize + from, part);
+                    const size_t at = static_cast<size_t>(sectors[index + r].offset - sector.offset) + from;
+                    std::memcpy(buffer + copied, run.data() + at, part);
                     copied += part;
                 }
             }
@@ -149,7 +154,8 @@ public:
 
 private:
     static bool follows(const Sector& before, const Sector& next) {
-        return next.stored == Stored::data && !next.readWithError && next.offset == before.offset + recordSize;
+        return next.stored == Stored::data && !next.readWithError && next.offset >= before.offset + recordSize &&
+               next.offset - before.offset <= recordSize + largestGap;
     }
 
     std::unique_ptr<ByteSource> file;

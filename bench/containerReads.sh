@@ -5,9 +5,9 @@
 # 1.44 MB; and 2 TiB dynamic VHD and VDI disks opened and read at 4096 places, with the peak
 # memory of the process.
 #
-#   bench/formats.sh             BENCH_ROUNDS (default 9) rounds per file, the median kept
+#   bench/containerReads.sh             BENCH_ROUNDS (default 9) rounds per file, the median kept
 #
-# BENCH_DIR (default /tmp/halvo-bench) keeps the disks (in formats-disks) and the timing program.
+# BENCH_DIR (default /tmp/halvo-bench) keeps the disks (in containerReads-disks) and the timing program.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,13 +16,13 @@ rounds=${BENCH_ROUNDS:-9}
 export PATH="$PATH:/usr/sbin:/sbin" MTOOLS_SKIP_CHECK=1
 
 for tool in c++ mkfs.fat mcopy qemu-img dsktrans; do
-    command -v "$tool" >/dev/null || { echo "formats.sh: $tool is missing" >&2; exit 1; }
+    command -v "$tool" >/dev/null || { echo "containerReads.sh: $tool is missing" >&2; exit 1; }
 done
 
-dir=$bench_dir/formats-disks
+dir=$bench_dir/containerReads-disks
 mkdir -p "$dir"
-program=$bench_dir/formats
-sources=("$source_dir"/bench/formats.cpp "$source_dir"/disks/*.cpp)
+program=$bench_dir/containerReads
+sources=("$source_dir"/bench/containerReads.cpp "$source_dir"/disks/*.cpp)
 if [[ ! -x $program ]] || [[ -n $(find "${sources[@]}" "$source_dir"/disks -newer "$program" -print -quit) ]]; then
     libraries=()
     if grep -qs zlib "$source_dir"/disks/CMakeLists.txt; then libraries=(-lz); fi

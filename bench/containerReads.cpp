@@ -1,7 +1,7 @@
 // Times reading whole disks through the container formats against the raw disk they hold.
-//   formats ROUNDS PIECE RAW FILE...    each file's disk read end to end in pieces of PIECE bytes,
+//   containerReads ROUNDS PIECE RAW FILE...    each file's disk read end to end in pieces of PIECE bytes,
 //                                       ROUNDS times in turn; prints the medians and their ratio to RAW's
-//   formats --scattered FILE            opens FILE and reads 4096 sectors spread over its disk;
+//   containerReads --scattered FILE            opens FILE and reads 4096 sectors spread over its disk;
 //                                       prints the time and the peak memory of the process
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc < 5) {
-        fprintf(stderr, "usage: formats ROUNDS PIECE RAW FILE... | formats --scattered FILE\n");
+        fprintf(stderr, "usage: containerReads ROUNDS PIECE RAW FILE... | containerReads --scattered FILE\n");
         return 2;
     }
     const int rounds = atoi(argv[1]);
