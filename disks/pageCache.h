@@ -1,6 +1,7 @@
 // A few pages of a file kept in memory: the tables of a sparse disk (a block allocation table, a
 // block map, a sector bitmap) are read a page at a time as reads need them, never whole at open,
-// so that a disk of any size is read in a few KiB.
+// so that a disk of any size is read in a few KiB. A disk keeps its cache as mutable state behind
+// its const reads: one reader at a time.
 #pragma once
 
 #include <array>
