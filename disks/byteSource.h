@@ -42,6 +42,8 @@ public:
     // The parent of `child` (a disk of the chain, counted from the drive's own file as 0), by the
     // name the child's format records for it. notReady when it is not there or parents may not be
     // followed; unknownMedia when the chain loops back to a file already in it or grows too long.
+    // A format that records no name for its parent (a differencing VDI) asks with an empty one:
+    // only a chain the user named answers it, and unknownMedia is the answer when none is named.
     virtual Fault openParent(unsigned child, std::string_view recordedName, std::unique_ptr<ByteSource>& parent) = 0;
     // An extent file of a descriptor, by the name the descriptor gives, in the descriptor's folder.
     virtual Fault openExtent(unsigned disk, std::string_view recordedName, std::unique_ptr<ByteSource>& extent) = 0;

@@ -1,17 +1,28 @@
 #include "disks/containers.h"
 
+#include "disks/imageDisk.h"
+#include "disks/vdi.h"
+#include "disks/vhd.h"
+
 namespace disks {
 
-Fault detectFormat(const ByteSource&, Format& format) {
-    format = Format::raw;
+Fault detectFormat(const ByteSource& file, Format& format) {
+    // Signatures at the start first: a fixed VHD's is at the end, where any disk's data may be.
+    if (isVdi(file)) format = Format::vdi;
+    else if (isImageDisk(file)) format = Format::imd;
+    else if (isVhd(file)) format = Format::vhd;
+    else format = Format::raw;
     return Fault::none;
 }
 
-Fault openContainer(Format format, std::unique_ptr<ByteSource> file, unsigned level, NamedFiles&,
+Fault openContainer(Format format, std::unique_ptr<ByteSource> file, unsigned level, NamedFiles& named,
                     std::unique_ptr<ByteSource>& disk) {
     if (level > longestChain) return Fault::unknownMedia;
     switch (format) {
         case Format::raw: disk = std::move(file); return Fault::none;
+        case Format::vhd: return openVhd(std::move(file), level, named, disk);
+        case Format::vdi: return openVdi(std::move(file), level, named, disk);
+        case Format::imd: return openImageDisk(std::move(file), disk);
         default: return Fault::unknownMedia;
     }
 }

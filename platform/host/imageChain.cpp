@@ -77,9 +77,12 @@ disks::Fault ImageChain::openParent(unsigned child, std::string_view recordedNam
     } else {
         // The name as the child's format wrote it, perhaps with DOS's separators; one with a drive
         // letter names a place on another machine.
+        // A format that records no name for its parent (a differencing VDI) cannot be followed
+        // unless the user names the chain: no disk that can be read.
+        if (recordedName.empty()) return disks::Fault::unknownMedia;
         name.assign(recordedName);
         std::replace(name.begin(), name.end(), '\\', '/');
-        if (name.empty() || (name.size() >= 2 && name[1] == ':')) return disks::Fault::notReady;
+        if (name.size() >= 2 && name[1] == ':') return disks::Fault::notReady;
         if (name[0] != '/') name = folders[child] + "/" + name;
     }
     const disks::Fault opened = openFile(name, parent);

@@ -41,6 +41,8 @@ TEST(ImageChain, ParentsByTheirRecordedNames) {
         {"not from the working folder", std::nullopt, {"sub/parent.img", "sub/base.img"}, Fault::notReady},
         {"a drive letter of another machine", std::nullopt, {"C:\\vm\\parent.img"}, Fault::notReady},
         {"missing", std::nullopt, {"gone.img"}, Fault::notReady},
+        {"no name recorded (a differencing VDI)", std::nullopt, {""}, Fault::unknownMedia},
+        {"no name recorded, the chain listed", work / "sub/base.img", {""}, Fault::none},
         {"back to the child", std::nullopt, {"sub/parent.img", "../child.img"}, Fault::unknownMedia},
         {"itself", std::nullopt, {"child.img"}, Fault::unknownMedia},
         {"none followed", "none", {"sub/parent.img"}, Fault::notReady},
