@@ -7,10 +7,12 @@
 namespace disks {
 
 Fault detectFormat(const ByteSource& file, Format& format) {
+    FileEnds ends;
+    if (const Fault fault = ends.readFrom(file); fault != Fault::none) return fault;
     // Signatures at the start first: a fixed VHD's is at the end, where any disk's data may be.
-    if (isVdi(file)) format = Format::vdi;
-    else if (isImageDisk(file)) format = Format::imd;
-    else if (isVhd(file)) format = Format::vhd;
+    if (isVdi(ends)) format = Format::vdi;
+    else if (isImageDisk(ends)) format = Format::imd;
+    else if (isVhd(ends)) format = Format::vhd;
     else format = Format::raw;
     return Fault::none;
 }

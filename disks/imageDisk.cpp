@@ -164,13 +164,14 @@ private:
 
 }  // namespace
 
-bool isImageDisk(const ByteSource& file) {
-    uint8_t bytes[4];
-    return file.read(0, bytes, 4) == Fault::none && std::memcmp(bytes, "IMD ", 4) == 0;
+bool isImageDisk(const FileEnds& ends) {
+    return ends.count >= 4 && std::memcmp(ends.head.data(), "IMD ", 4) == 0;
 }
 
 Fault openImageDisk(std::unique_ptr<ByteSource> file, std::unique_ptr<ByteSource>& disk) {
-    if (!isImageDisk(*file)) return Fault::unknownMedia;
+    FileEnds ends;
+    if (const Fault fault = ends.readFrom(*file); fault != Fault::none) return fault;
+    if (!isImageDisk(ends)) return Fault::unknownMedia;
     Cursor cursor(*file);
     for (uint8_t byte = 0; byte != 0x1A;) {
         if (const Fault fault = cursor.byte(byte); fault != Fault::none) return fault;

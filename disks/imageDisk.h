@@ -6,11 +6,12 @@
 #include <memory>
 
 #include "disks/byteSource.h"
+#include "disks/fileEnds.h"
 
 namespace disks {
 
 // Whether the file begins as ImageDisk writes its files.
-bool isImageDisk(const ByteSource& file);
+bool isImageDisk(const FileEnds& ends);
 
 // The disk of an .IMD file: its 512-byte sectors in cylinder, head and sector order. A sector
 // stored as missing reads as sectorNotFound, one read with an error as readFault.

@@ -32,7 +32,10 @@ struct Header {
 };
 
 Fault readHeader(const ByteSource& file, Header& header) {
-    if (!isVdi(file)) return Fault::unknownMedia;
+    uint8_t mark[4];
+    if (file.size() < 68) return Fault::unknownMedia;
+    if (const Fault fault = file.read(64, mark, 4); fault != Fault::none) return fault;
+    if (littleEndian(mark, 4) != signature) return Fault::unknownMedia;
     std::array<uint8_t, headerEnd> bytes{};
     if (const Fault fault = file.read(0, bytes.data(), headerEnd); fault != Fault::none) return fault;
     const uint8_t* b = bytes.data();
@@ -116,9 +119,8 @@ Fault openParentDisk(const Header& header, unsigned level, NamedFiles& named, st
 
 }  // namespace
 
-bool isVdi(const ByteSource& file) {
-    uint8_t bytes[4];
-    return file.read(64, bytes, 4) == Fault::none && littleEndian(bytes, 4) == signature;
+bool isVdi(const FileEnds& ends) {
+    return ends.count >= 68 && littleEndian(ends.head.data() + 64, 4) == signature;
 }
 
 Fault openVdi(std::unique_ptr<ByteSource> file, unsigned level, NamedFiles& named, std::unique_ptr<ByteSource>& disk) {

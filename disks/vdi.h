@@ -5,11 +5,12 @@
 #include <memory>
 
 #include "disks/byteSource.h"
+#include "disks/fileEnds.h"
 
 namespace disks {
 
 // Whether the file carries the VDI signature after its text line.
-bool isVdi(const ByteSource& file);
+bool isVdi(const FileEnds& ends);
 
 // The disk of a VDI file at `level` of a chain. A differencing disk asks `named` for its parent
 // with an empty name (none is recorded) and takes only the disk whose id it records.

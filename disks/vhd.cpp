@@ -39,8 +39,11 @@ struct Footer {
     uint64_t dataEnd = 0;  // where the bytes the footer does not cover end
 };
 
-bool hasCookie(const ByteSource& file, uint64_t offset, std::array<uint8_t, footerSize>& bytes) {
-    return file.read(offset, bytes.data(), footerSize) == Fault::none && std::memcmp(bytes.data(), "conectix", 8) == 0;
+// A footer's bytes at `offset`, and whether they begin with its cookie; a read that fails is a fault.
+Fault readCookie(const ByteSource& file, uint64_t offset, std::array<uint8_t, footerSize>& bytes, bool& found) {
+    const Fault fault = file.read(offset, bytes.data(), footerSize);
+    found = fault == Fault::none && std::memcmp(bytes.data(), "conectix", 8) == 0;
+    return fault;
 }
 
 // The footer at the file's end; when the end holds none (a cut dynamic disk), the copy at its start.
@@ -48,8 +51,11 @@ Fault readFooter(const ByteSource& file, Footer& footer) {
     std::array<uint8_t, footerSize> bytes{};
     if (file.size() < footerSize) return Fault::unknownMedia;
     footer.dataEnd = file.size() - footerSize;
-    if (!hasCookie(file, file.size() - footerSize, bytes)) {
-        if (!hasCookie(file, 0, bytes)) return Fault::unknownMedia;
+    bool found;
+    if (const Fault fault = readCookie(file, file.size() - footerSize, bytes, found); fault != Fault::none) return fault;
+    if (!found) {
+        if (const Fault fault = readCookie(file, 0, bytes, found); fault != Fault::none) return fault;
+        if (!found) return Fault::unknownMedia;
         footer.dataEnd = file.size();
     }
     if (!checksumHolds(bytes.data(), footerSize, 64) || bigEndian(bytes.data() + 12, 2) != 1) return Fault::unknownMedia;
@@ -272,9 +278,10 @@ private:
 
 }  // namespace
 
-bool isVhd(const ByteSource& file) {
-    std::array<uint8_t, footerSize> bytes{};
-    return file.size() >= footerSize && (hasCookie(file, file.size() - footerSize, bytes) || hasCookie(file, 0, bytes));
+bool isVhd(const FileEnds& ends) {
+    static_assert(FileEnds::most == footerSize);
+    return ends.count == footerSize &&
+           (std::memcmp(ends.tail.data(), "conectix", 8) == 0 || std::memcmp(ends.head.data(), "conectix", 8) == 0);
 }
 
 Fault openVhd(std::unique_ptr<ByteSource> file, unsigned level, NamedFiles& named, std::unique_ptr<ByteSource>& disk) {

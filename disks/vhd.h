@@ -6,11 +6,12 @@
 #include <memory>
 
 #include "disks/byteSource.h"
+#include "disks/fileEnds.h"
 
 namespace disks {
 
 // Whether the file carries a VHD footer: at its end, or the copy a dynamic disk keeps at its start.
-bool isVhd(const ByteSource& file);
+bool isVhd(const FileEnds& ends);
 
 // The disk of a VHD file at `level` of a chain; a differencing disk's parent is opened through
 // `named` by the names its locators record, and must be the disk whose unique id it records.
