@@ -27,4 +27,6 @@ add_custom_command(
           ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
   COMMENT "Packing halvo-dos.zip"
   VERBATIM)
-add_custom_target(dist DEPENDS ${zipFile})
+# Built with everything, since the install ships it beside HALVO.COM.
+add_custom_target(dist ALL DEPENDS ${zipFile})
+install(FILES ${zipFile} DESTINATION ${CMAKE_INSTALL_DATADIR}/halvo)

@@ -24,3 +24,7 @@ ExternalProject_Add(halvo_dos
   BUILD_ALWAYS ON
   INSTALL_COMMAND ${CMAKE_COMMAND} -E copy_if_different <BINARY_DIR>/HALVO.COM ${HALVO_COM}
   BUILD_BYPRODUCTS ${HALVO_COM})
+
+# For a Linux user with an emulator: the program as data, beside its zip (cmake/dist.cmake).
+include(GNUInstallDirs)
+install(FILES ${HALVO_COM} DESTINATION ${CMAKE_INSTALL_DATADIR}/halvo)
