@@ -71,7 +71,12 @@ void refuseArguments(int argumentCount, char** arguments) {
         const bool known = std::strcmp(arguments[i], "--status") == 0 || std::strcmp(arguments[i], "--help") == 0 ||
                            std::strcmp(arguments[i], "--version") == 0;
         if (!known) {
-            line += std::string("unknown argument '") + arguments[i] + "'";
+            // One line, whatever the argument holds.
+            std::string argument = arguments[i];
+            for (char& byte : argument) {
+                if (static_cast<unsigned char>(byte) < 0x20 || byte == 0x7F) byte = '?';
+            }
+            line += "unknown argument '" + argument + "'";
             break;
         }
         if (i == argumentCount - 1) line += "one option at most";

@@ -21,8 +21,9 @@ int main(int argumentCount, char** arguments) {
         case CommandLineRequest::run:
         case CommandLineRequest::runWithStatus: break;
     }
+    if (request == CommandLineRequest::runWithStatus) reportRunEnd();
     try {
-        static StatusMachine host(HostSettings::fromEnvironment(), request == CommandLineRequest::runWithStatus);
+        static StatusMachine host(HostSettings::fromEnvironment());
         installMachine(&host);
         startProgram(&runCheck, hostCodeStart());
     } catch (const std::bad_alloc&) {

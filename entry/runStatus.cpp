@@ -71,9 +71,9 @@ void writeLine() {
 
 }  // namespace
 
-StatusMachine::StatusMachine(HostSettings settings, bool reporting) : HostMachine(std::move(settings)) {
-    reportStatus = reporting;
-    if (reporting) observeRunEnd(&noteRunEnd);
+void reportRunEnd() {
+    reportStatus = true;
+    observeRunEnd(&noteRunEnd);
 }
 
 void StatusMachine::endProcess(uint8_t returnCode) {

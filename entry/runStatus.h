@@ -6,14 +6,17 @@
 
 #include "platform/host/hostMachine.h"
 
+// From here on the end of the run is kept for the status and the line; before start-up.
+void reportRunEnd();
+
+// Without reportRunEnd it ends as the host machine does.
 class StatusMachine : public HostMachine {
 public:
-    // With `reporting` false it ends as the host machine does.
-    StatusMachine(HostSettings settings, bool reporting);
+    using HostMachine::HostMachine;
 
     // The terminal is put back before the line is written, so that the line stands on its own.
     [[noreturn]] void endProcess(uint8_t returnCode) override;
 };
 
-// The line and the status for a run that could not start at all (no memory).
+// The end of a run that could not get the memory to start: status 2 and its line when reported.
 [[noreturn]] void endWithoutMemory();

@@ -47,7 +47,7 @@ TEST(CommandLine, HelpAndVersionDrawNothingAndOpenNothing) {
 TEST(CommandLine, AnyOtherArgumentIsAUsageError) {
     CheckFolder folder;
     for (const std::vector<std::string>& arguments :
-         std::vector<std::vector<std::string>>{{"-h"}, {"--stat"}, {""}, {"C:\\SYSTEM"}, {"--status", "--help"}}) {
+         std::vector<std::vector<std::string>>{{"-h"}, {"--stat"}, {""}, {"C:\\SYSTEM"}, {"two\nlines"}, {"--status", "--help"}}) {
         SCOPED_TRACE(arguments[0]);
         const RunWithErrors run = runWith(folder, arguments);
         EXPECT_EQ(run.returnCode, 2);
