@@ -34,12 +34,19 @@ bool reportStatus = false;
 // A check that finds a pair different leaves both of its channels open for the verdict (channel 1
 // the copy under the second prefix, channel 2 the one under the first); after the verdict that
 // all are the same none is open.
+// The host opens regular files only, so a failure of a device that is no disk is the console's
+// (standard output's), whatever file was read last.
+bool concernsTheConsole(uint16_t errorCode) {
+    return errorCode == runError::deviceTimeout || errorCode == runError::deviceFault ||
+           errorCode == runError::outOfPaper;
+}
+
 void noteRunEnd(uint16_t errorCode) {
     line.length = 0;
     line.add("halvo: ");
     if (errorCode != 0) {
         line.status = statusOfError;
-        const Text file = concernedFile();
+        const Text file = concernsTheConsole(errorCode) ? Text() : concernedFile();
         if (file.length != 0) {
             line.add(file);
             line.add(": ");

@@ -2,7 +2,9 @@
 // exit status and line on standard error tell a script what a plain run only shows.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,44 @@ TEST(CommandLine, StatusNamesTheFileOnAFailingDrive) {
     const RunWithErrors run = runWith(folder, {"--status"}, {"HALVO_DRIVE_E=" + folder / "missing.img"});
     EXPECT_EQ(run.returnCode, 2);
     EXPECT_EQ(run.errors, "halvo: E:\\COPY\\IBMBIO.COM: Disk not ready\n");
+}
+
+// A write to standard output that fails ends the run with "Device fault": standard output's
+// failure, not one of the files still open, as they are while a warning is written.
+TEST(CommandLine, StatusNamesNoFileForAFailedWrite) {
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) {
+        if (std::getenv("CI") != nullptr) FAIL() << "strace is not installed";
+        GTEST_SKIP() << "strace is not installed";
+    }
+    CheckFolder folder;
+    folder.write("COPY/IBMDOS.COM", "changed");
+    TempFolder scratch;
+    const std::string output = scratch / "output";
+    const std::string errors = scratch / "errors";
+    // strace's notes (-o) and injection (-e inject=) on the writes to the output file only.
+    const auto runTraced = [&](const std::string& options) {
+        return runIn(folder.path, {"/bin/sh", "-c",
+                                   "exec strace -qq -P \"$0\" -e trace=write " + options +
+                                       " \"$2\" --status >\"$0\" 2>\"$1\"",
+                                   output, errors, HALVO_BINARY});
+    };
+    // The write that carries the warning's first byte, counted from 1.
+    runTraced("-o '" + scratch / "trace" + "'");
+    const size_t warningAt = readFile(output).find("Possible Virus Detected!");
+    ASSERT_NE(warningAt, std::string::npos);
+    std::istringstream trace(readFile(scratch / "trace"));
+    size_t written = 0;
+    int call = 0;
+    for (std::string line; written <= warningAt && std::getline(trace, line);) {
+        ++call;
+        written += std::stoul(line.substr(line.rfind("= ") + 2));
+    }
+    ASSERT_GT(written, warningAt);
+
+    const BinaryRun run = runTraced("-o /dev/null -e inject=write:error=EIO:when=" + std::to_string(call));
+    EXPECT_EQ(run.returnCode, 2);
+    EXPECT_EQ(readFile(errors), "halvo: Device fault\n");
+    EXPECT_NE(readFile(output).find("Device fault in module HALVO"), std::string::npos) << readFile(output);
 }
 
 }  // namespace
