@@ -1,12 +1,13 @@
 # The DOS distribution: `dist` makes halvo-dos.zip with HALVO.COM, a sample HALVO.CFG and README.TXT,
-# 8.3 names and CR LF line ends, zipped as made on DOS so that any DOS unzip takes it. It exists
+# 8.3 names and CR LF line ends, each file stored rather than deflated: PKUNZIP 1.x, from before
+# deflate, extracts only what it knows, and every DOS unzip knows a stored file. It exists
 # only where the DOS build does, since it packs that build's HALVO.COM.
 if(NOT TARGET halvo_dos)
   return()
 endif()
 find_program(HALVO_ZIP zip)
 if(NOT HALVO_ZIP)
-  message(WARNING "zip not found: the dist target is left out")
+  message(STATUS "halvo-dos.zip: not made, zip not found (Debian: zip)")
   return()
 endif()
 set(stage ${CMAKE_BINARY_DIR}/dist)
@@ -20,10 +21,12 @@ add_custom_command(
           -P ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
   COMMAND ${CMAKE_COMMAND} -DINPUT=${CMAKE_SOURCE_DIR}/doc/dos/README.TXT -DOUTPUT=${stage}/README.TXT
           -P ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
-  # -k: DOS names and attributes only; -X: no extra fields; -D: no folder entries.
-  COMMAND ${CMAKE_COMMAND} -E chdir ${stage} ${HALVO_ZIP} -q -k -X -D ${zipFile} HALVO.COM HALVO.CFG README.TXT
+  # -0: stored; -k: DOS names and attributes only; -X: no extra fields; -D: no folder entries.
+  COMMAND ${CMAKE_COMMAND} -E chdir ${stage} ${HALVO_ZIP} -q -0 -k -X -D ${zipFile} HALVO.COM HALVO.CFG README.TXT
   DEPENDS halvo_dos ${HALVO_COM} ${CMAKE_SOURCE_DIR}/doc/dos/HALVO.CFG ${CMAKE_SOURCE_DIR}/doc/dos/README.TXT
           ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
   COMMENT "Packing halvo-dos.zip"
   VERBATIM)
-add_custom_target(dist DEPENDS ${zipFile})
+# Built with everything, since the install ships it beside HALVO.COM.
+add_custom_target(dist ALL DEPENDS ${zipFile})
+install(FILES ${zipFile} DESTINATION ${CMAKE_INSTALL_DATADIR}/halvo)

@@ -10,7 +10,8 @@ if(NOT HALVO_CLANG OR NOT HALVO_LLD)
   if(DEFINED ENV{CI})
     message(FATAL_ERROR "clang++ and ld.lld are needed to build HALVO.COM")
   endif()
-  message(WARNING "clang++ or ld.lld not found: HALVO.COM is not built")
+  # Not a fault of the build: the DOS program is an extra, which tools/install-deps --tests brings.
+  message(STATUS "HALVO.COM: not built, clang++ or ld.lld not found (Debian: clang lld)")
   return()
 endif()
 
@@ -24,3 +25,7 @@ ExternalProject_Add(halvo_dos
   BUILD_ALWAYS ON
   INSTALL_COMMAND ${CMAKE_COMMAND} -E copy_if_different <BINARY_DIR>/HALVO.COM ${HALVO_COM}
   BUILD_BYPRODUCTS ${HALVO_COM})
+
+# For a Linux user with an emulator: the program as data, beside its zip (cmake/dist.cmake).
+include(GNUInstallDirs)
+install(FILES ${HALVO_COM} DESTINATION ${CMAKE_INSTALL_DATADIR}/halvo)

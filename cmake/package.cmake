@@ -17,6 +17,10 @@ a DOS system, IBMBIO.COM, IBMDOS.COM and COMMAND.COM, with a second copy of\n\
 each kept elsewhere, and prints one verdict on a DOS-style text screen. The\n\
 two folders are named in halvo.cfg; DOS drive letters reach host folders\n\
 through HALVO_DRIVE_* variables. It opens files for reading only.")
+# The compiler's notes in .comment are of no use in a package; the binary goes without them, as
+# dh_strip leaves it.
+install(CODE "execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/halvo\")")
 # The library dependencies are those the binary really links, as dpkg-shlibdeps (and file) find them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 

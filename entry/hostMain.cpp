@@ -6,14 +6,24 @@
 #include <new>
 
 #include "check/check.h"
+#include "entry/commandLine.h"
+#include "entry/runStatus.h"
 #include "platform/host/codeStart.h"
-#include "platform/host/hostMachine.h"
 #include "platform/host/terminal.h"
 #include "services/startUp.h"
 
-int main() {
+int main(int argumentCount, char** arguments) {
+    const CommandLineRequest request = readCommandLine(argumentCount, arguments);
+    switch (request) {
+        case CommandLineRequest::help: showUsage();
+        case CommandLineRequest::version: showVersion();
+        case CommandLineRequest::usageError: refuseArguments(argumentCount, arguments);
+        case CommandLineRequest::run:
+        case CommandLineRequest::runWithStatus: break;
+    }
+    if (request == CommandLineRequest::runWithStatus) reportRunEnd();
     try {
-        static HostMachine host(HostSettings::fromEnvironment());
+        static StatusMachine host(HostSettings::fromEnvironment());
         installMachine(&host);
         startProgram(&runCheck, hostCodeStart());
     } catch (const std::bad_alloc&) {
@@ -23,6 +33,6 @@ int main() {
         static const char report[] = "\r\nOut of memory\r\n";
         while (write(1, report, sizeof report - 1) < 0 && errno == EINTR) {
         }
-        _exit(0);
+        endWithoutMemory();
     }
 }

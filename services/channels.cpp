@@ -39,6 +39,10 @@ Channel* channels[channelCount];
 // The channel whose open or close DOS is in the middle of, for the critical-error handler.
 Channel* channelBeingOpened = nullptr;
 Channel* channelBeingClosed = nullptr;
+// What a failure concerns: the name an open was given until its full name is built, then that
+// full name, then the file of the channel last asked for.
+Text nameBeingOpened;
+const FullName* concerned = nullptr;
 
 bool validNumber(int16_t number) { return number >= 1 && number < static_cast<int16_t>(channelCount); }
 
@@ -47,6 +51,7 @@ Channel* openChannelOf(int16_t number) { return validNumber(number) ? channels[n
 Channel& requireChannel(int16_t number) {
     Channel* channel = openChannelOf(number);
     if (channel == nullptr) raiseError(runError::badFileNameOrNumber);
+    concerned = &channel->fullName;
     return *channel;
 }
 
@@ -166,6 +171,7 @@ void closeOne(int16_t number) {
     Channel* channel = openChannelOf(number);
     if (channel == nullptr) return;
     channels[number] = nullptr;  // the number is free even when the close is refused
+    if (concerned == &channel->fullName) concerned = nullptr;
     channelBeingClosed = channel;
     const uint16_t refusal = machine().closeHandle(channel->systemHandle);
     channelBeingClosed = nullptr;
@@ -259,6 +265,8 @@ void startChannels() {
     for (Channel*& channel : channels) channel = nullptr;
     channelBeingOpened = nullptr;
     channelBeingClosed = nullptr;
+    nameBeingOpened = Text();
+    concerned = nullptr;
     registerEndRoutine(EndList::channelCleanUp, &closeAllChannels);
 }
 
@@ -270,10 +278,15 @@ void handleCriticalError(const CriticalError& failure) {
 }
 
 void channelRoutines::openChannel(Text name, int16_t number, int16_t recordLength, uint16_t mode) {
+    nameBeingOpened = name;
+    concerned = nullptr;
     if (name.length == 0) raiseError(runError::badFileNameOrNumber);
     const int8_t device = deviceIndexOf(name);
     FullName fullName;
-    if (device == noDevice) buildFullName(name, fullName);
+    if (device == noDevice) {
+        buildFullName(name, fullName);
+        concerned = &fullName;
+    }
     requireFreeNumber(number);
     const uint16_t bufferSize = bufferSizeFor(recordLength);
     requireInputMode(mode);
@@ -282,6 +295,8 @@ void channelRoutines::openChannel(Text name, int16_t number, int16_t recordLengt
     Channel& channel = createChannel(fullName, bufferSize);
     const uint16_t handle = openReadOnly(channel, mode);
     attachChannel(channel, number, mode, handle);
+    concerned = &channel.fullName;
+    nameBeingOpened = Text();
     adoptCharacterDevice(channel);
 }
 
@@ -422,6 +437,15 @@ uint32_t channelRoutines::channelLength(int16_t number) {
 }
 
 void channelRoutines::closeChannels(int16_t number) { closeOne(number); }
+
+Text concernedFile() {
+    return concerned != nullptr ? Text(concerned->chars, concerned->length) : nameBeingOpened;
+}
+
+Text channelFileName(int16_t number) {
+    const Channel* channel = openChannelOf(number);
+    return channel != nullptr ? Text(channel->fullName.chars, channel->fullName.length) : Text();
+}
 
 void closeAllChannels() {
     for (int16_t number = 1; number < static_cast<int16_t>(channelCount); ++number) closeOne(number);

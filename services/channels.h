@@ -27,5 +27,11 @@ inline constexpr Service<channelRoutines::endOfFile> endOfFile;
 
 void closeAllChannels();
 
+// The file a run-time error concerns: the name being opened (its full name once built), else the
+// file of the channel last used; empty when there is none.
+Text concernedFile();
+// The full name of the file open on the channel; empty when none is.
+Text channelFileName(int16_t number);
+
 // A new process starts with every number free; registers closeAllChannels for every end.
 void startChannels();

@@ -31,6 +31,11 @@ struct ErrorState {
 };
 
 ErrorState state;
+RunEndObserver runEndObserver = nullptr;
+
+void tellRunEnd(uint16_t code) {
+    if (runEndObserver != nullptr) runEndObserver(code);
+}
 
 RoutineList& listOf(EndList list) { return state.lists[static_cast<uint8_t>(list)]; }
 
@@ -109,6 +114,8 @@ void registerEndRoutine(EndList list, EndRoutine routine) {
 
 void registerReportLineEnd(ReportLineEnd routine) { state.reportLineEnd = routine; }
 
+void observeRunEnd(RunEndObserver observer) { runEndObserver = observer; }
+
 bool stdoutNotConsole() { return state.stdoutNotConsole; }
 bool stdinNotConsole() { return state.stdinNotConsole; }
 uint16_t dosVersion() { return state.dosVersion; }
@@ -122,6 +129,7 @@ void raiseError(uint16_t code) {
     }
     state.ending = true;
     state.currentErrorCode = code;
+    tellRunEnd(code);
     startReportLine();
     writeMessage(code <= 0xFF ? runErrorCode(code) : code);
     if (code < messageCode::requiresDos210) {
@@ -138,6 +146,7 @@ void raiseError(uint16_t code) {
 
 void endProgram() {
     state.currentErrorCode = 0;
+    tellRunEnd(0);
     runList(EndList::channelCleanUp);
     endSequence(0);
 }

@@ -18,6 +18,11 @@ using EndRoutine = void (*)();
 [[noreturn]] void endProgram();
 
 void registerEndRoutine(EndList list, EndRoutine routine);
+// A host that tells a script how the run ended (DOS itself only ever hears return code 0) is told
+// once, before the channels are closed: with the run-time error that ended the run, 0 after a
+// verdict. It survives a new process's frame, since it is registered before start-up.
+using RunEndObserver = void (*)(uint16_t errorCode);
+void observeRunEnd(RunEndObserver observer);
 // The console keeps its cursor in step with each line end of a report, told how many bytes the
 // report wrote since its last line end; before it has registered, a report moves nothing.
 using ReportLineEnd = void (*)(uint16_t lineLength);

@@ -91,9 +91,9 @@ void giveToNobody(const std::string& folder) {
     const passwd* nobody = getpwnam("nobody");
     const group* nogroup = getgrnam("nogroup");
     ASSERT_TRUE(nobody != nullptr && nogroup != nullptr);
-    lchown(folder.c_str(), nobody->pw_uid, nogroup->gr_gid);
+    EXPECT_EQ(lchown(folder.c_str(), nobody->pw_uid, nogroup->gr_gid), 0) << folder;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        lchown(entry.path().c_str(), nobody->pw_uid, nogroup->gr_gid);
+        EXPECT_EQ(lchown(entry.path().c_str(), nobody->pw_uid, nogroup->gr_gid), 0) << entry.path();
     }
 }
 

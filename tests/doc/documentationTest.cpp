@@ -119,6 +119,16 @@ TEST(DosReadme, ErrorsHaveTheTextsOfTheMessageTable) {
     }
 }
 
+// The package's changelog.gz is made from the release notes: their newest entry, and the man
+// page's header, name the version the build gives the program and the package.
+TEST(ReleaseNotes, NameTheProjectsVersion) {
+    std::smatch newest;
+    const std::string notes = readFile(HALVO_SOURCE_DIR "/doc/changelog");
+    ASSERT_TRUE(std::regex_search(notes, newest, std::regex(R"(^halvo \(([^)]+)\) \w+; urgency=\w+\n)")));
+    EXPECT_EQ(newest[1].str(), HALVO_VERSION);
+    EXPECT_NE(readFile(manPage).find("\"halvo " HALVO_VERSION "\""), std::string::npos) << "the man page's .TH";
+}
+
 // TYPE README.TXT shows it on an 80-column screen in any code page: ASCII lines of at most 79.
 TEST(DosReadme, PlainAsciiWithinEightyColumns) {
     std::istringstream lines(readFile(HALVO_SOURCE_DIR "/doc/dos/README.TXT"));

@@ -50,6 +50,7 @@ struct DosSetup {
     std::map<char, std::string> drives;  // further letters, each a folder of the tree
     std::string imageMount;              // imgmount's arguments after the letter: C: an image instead of the tree
     std::string runnerFlags;             // besides "K", the runner's: see runner.S
+    std::string arguments;               // HALVO.COM's command tail
 };
 
 struct DosRun {
@@ -126,6 +127,7 @@ inline DosRun runInDosbox(const std::string& tree, const DosSetup& setup) {
     if (!setup.version.empty()) batch += "VER SET " + setup.version + "\r\n";
     if (!setup.directory.empty()) batch += "CD " + setup.directory + "\r\n";
     batch += "Y:\\RUNNER.COM K" + setup.runnerFlags + " Y:\\SCREEN.DAT Y:\\HALVO.COM";
+    if (!setup.arguments.empty()) batch += " " + setup.arguments;
     if (!setup.output.empty()) batch += " > " + setup.output;
     if (setup.inputFromNul) batch += " < NUL";
     batch += "\r\nIF ERRORLEVEL 1 ECHO set> Y:\\LEVEL.TXT\r\nECHO done> Y:\\DONE.TXT\r\n";

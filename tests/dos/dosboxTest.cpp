@@ -416,6 +416,24 @@ TEST_F(DosBox, Dos210RunsTheCheck) {
     }
 }
 
+// HALVO /? shows its usage, in DOS words, and ends: no file opened, the screen left alone. Any other
+// argument is passed over.
+TEST_F(DosBox, SlashQuestionMarkShowsTheUsage) {
+    DosSetup setup;
+    setup.arguments = "/?";
+    const DosRun usage = run(sharedCase("AllThreeTheSame"), setup);
+    EXPECT_TRUE(usage.output.starts_with("HALVO warns when")) << usage.output;
+    EXPECT_NE(usage.output.find("\r\nHALVO [/?]\r\n"), std::string::npos) << usage.output;
+    EXPECT_NE(usage.output.find("HALVO.CFG"), std::string::npos);
+    EXPECT_EQ(usage.output.find("--"), std::string::npos) << "a Linux option";
+    EXPECT_EQ(usage.screen.opens, 0);
+    EXPECT_EQ(usage.screen.cells, usage.screen.cellsBefore);
+
+    setup.arguments = "/X C:\\ELSEWHERE";
+    const DosRun ignored = run(sharedCase("AllThreeTheSame"), setup);
+    EXPECT_EQ(withLocationMasked(ignored.output), redirectedOutput(sharedCase("AllThreeTheSame")));
+}
+
 // Both copies' lines must fit into what the segment leaves for strings at once; the host has room
 // for any line a string can hold.
 TEST_F(DosBox, LineLongerThanTheStringSpace) {

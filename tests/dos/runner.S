@@ -1,7 +1,7 @@
 # RUNNER.COM: runs a program, then writes its return code, the BIOS video state and the text buffer
 # of the active page to a file, so that a test on the host can read the screen the program left.
 #
-#   RUNNER <flags> <dump file> <program>
+#   RUNNER <flags> <dump file> <program> [<the program's arguments>]
 #
 # flags, any of these letters ("-" for none):
 #   K  answers the program's waits for a key (INT 21h AX=0C07h): once the program has made one, the
@@ -60,6 +60,23 @@ _start:
         movw    %di, dumpName
         call    nextWord
         movw    %di, programName
+        # What follows the program's name is its own command tail, ended by a CR.
+        movw    $programTail + 1, %di
+        xorb    %cl, %cl
+1:
+        movb    (%si), %al
+        cmpb    $0x0D, %al
+        je      2f
+        cmpb    $0, %al                 # the name ended the tail
+        je      2f
+        movb    %al, (%di)
+        incw    %si
+        incw    %di
+        incb    %cl
+        jmp     1b
+2:
+        movb    $0x0D, (%di)
+        movb    %cl, programTail
 
         movb    $'4', %al
         call    hasFlag
@@ -128,7 +145,7 @@ _start:
         movb    $1, %dl
         int     $0x21
 
-        # EXEC with an empty command tail and the default FCBs of our own PSP.
+        # EXEC with the program's command tail and the default FCBs of our own PSP.
         movw    %cs, %ax
         movw    %ax, block + 4
         movw    %ax, block + 8
@@ -410,9 +427,10 @@ tick:
         ljmp    *%cs:oldTick
 
         .data
-emptyTail:
+programTail:
         .byte   0, 0x0D
-block:  .word   0, emptyTail, 0, 0x5C, 0, 0x6C, 0
+        .space  126
+block:  .word   0, programTail, 0, 0x5C, 0, 0x6C, 0
 ticks:  .byte   0
 keyWaits: .byte 0
 criticalKind: .byte 0                   # AH of the critical error still to raise, 0 for none
