@@ -22,6 +22,10 @@ struct Channel {
     uint8_t* buffer;       // where DOS reads into, for a machine that holds nothing of the file
     const uint8_t* bytes;  // where the last read's bytes lie: in the buffer, or where the machine holds them
     uint32_t ahead;        // bytes the machine holds behind them, that its next reads deliver
+    uint32_t bufferStart;  // where the buffer's first byte lies in the file
+    uint32_t lengthTaken;  // the length channelLength gave last: a disk file holds at least so many bytes
+    uint32_t foundSame;    // how many bytes from the file's start were found the same as channel sameAs's
+    uint8_t sameAs;
 };
 
 constexpr uint16_t channelCount = 256;
@@ -146,6 +150,10 @@ void attachChannel(Channel& channel, int16_t number, uint16_t mode, uint16_t han
     channel.bufferPosition = 0;
     channel.bytes = channel.buffer;
     channel.ahead = 0;
+    channel.bufferStart = 0;
+    channel.lengthTaken = 0;
+    channel.foundSame = 0;
+    channel.sameAs = 0;
     channel.moreData = true;
     channel.isDevice = false;
     channels[number] = &channel;
@@ -200,12 +208,27 @@ uint16_t criticalErrorNumber(const CriticalError& failure) {
     }
 }
 
-// Refills the buffer once it is used up (one DOS read); false when the read delivers nothing.
-bool fillBuffer(Channel& channel) {
-    if (channel.bufferPosition != channel.bufferCount) return true;
+uint32_t channelPositionOf(const Channel& channel) { return channel.bufferStart + channel.bufferPosition; }
+
+// Where the next DOS read of the channel begins in its file: after the buffer's bytes.
+uint32_t readPosition(const Channel& channel) { return channel.bufferStart + channel.bufferCount; }
+
+// A disk file that delivers fewer bytes than its length had before gives them no more: the disk
+// fails it, as when a file's chain ends before its size. Every read of a window but its last
+// delivers its full count.
+void requireWholeReads(const Channel& channel, uint32_t from, const ReadWindow& window) {
+    if (channel.isDevice || window.delivered == static_cast<uint32_t>(window.made) * channel.bufferSize) return;
+    if (from + window.delivered < channel.lengthTaken) raiseError(runError::deviceIoError);
+}
+
+// Fills the buffer anew with a run of up to `reads` reads (one where the machine holds nothing
+// ahead); false when the first delivers nothing.
+bool refill(Channel& channel, uint16_t reads) {
     ReadWindow window;
-    const uint16_t refusal = machine().readWindow(channel.systemHandle, channel.buffer, channel.bufferSize, 1, window);
+    const uint32_t from = readPosition(channel);
+    const uint16_t refusal = machine().readWindow(channel.systemHandle, channel.buffer, channel.bufferSize, reads, window);
     if (refusal != dosError::none) raiseReadRefusal(refusal);
+    requireWholeReads(channel, from, window);
     channel.bytes = window.bytes;
     channel.ahead = window.ahead;
     const uint16_t delivered = static_cast<uint16_t>(window.delivered);
@@ -213,12 +236,19 @@ bool fillBuffer(Channel& channel) {
         channel.moreData = false;
         return false;
     }
+    channel.bufferStart = from;
     channel.bufferCount = delivered;
     channel.bufferPosition = 0;
     // Runs of bytes taken from a device's buffer would miss its one-byte reads: it has none.
     channel.dataEnd = channel.isDevice ? 0 : dataEndUnknown;
     return true;
 }
+
+// Refills the buffer once it is used up (one DOS read); false when the read delivers nothing.
+bool fillBufferWith(Channel& channel, uint16_t reads) {
+    return channel.bufferPosition != channel.bufferCount || refill(channel, reads);
+}
+bool fillBuffer(Channel& channel) { return fillBufferWith(channel, 1); }
 
 // The channel stands before the byte nextByte would deliver, refilled if need be; false once its
 // data has ended. A Ctrl-Z ends the data of a disk file; it stays unconsumed.
@@ -346,6 +376,9 @@ namespace {
 // last read's, every read before it having delivered a whole buffer.
 void passWindow(Channel& channel, const ReadWindow& window, uint16_t count) {
     const uint32_t before = static_cast<uint32_t>(window.made - 1u) * channel.bufferSize;
+    const uint32_t from = readPosition(channel);
+    requireWholeReads(channel, from, window);
+    channel.bufferStart = from + before;
     channel.bytes = window.bytes + before;
     channel.bufferCount = static_cast<uint16_t>(window.delivered - before);
     channel.bufferPosition = static_cast<uint16_t>(count - before);
@@ -393,6 +426,65 @@ void passBytesAheadInTurn(int16_t first, int16_t second, uint16_t count) {
     passWindow(two, windowTwo, beyond);
 }
 
+uint32_t channelPosition(int16_t number) { return channelPositionOf(requireChannel(number)); }
+
+namespace {
+
+// Moves the channel to `position` in its file, its buffer empty.
+void moveTo(Channel& channel, uint32_t position) {
+    uint32_t moved = 0;
+    if (machine().movePointer(channel.systemHandle, 0, static_cast<int32_t>(position), moved) != dosError::none) {
+        raiseError(runError::badRecordNumber);
+    }
+    channel.bufferStart = position;
+    channel.bufferCount = 0;
+    channel.bufferPosition = 0;
+}
+
+}  // namespace
+
+// Each buffer holds a whole run of reads here, up to 32 KiB compared as memory at a time.
+bool sameFileBytesFrom(int16_t first, int16_t second, uint32_t position) {
+    constexpr uint16_t readsAtOnce = 64;
+    Channel& one = requireChannel(first);
+    Channel& two = requireChannel(second);
+    moveTo(one, position);
+    moveTo(two, position);
+    for (;;) {
+        // The lengths were taken before and are the same: no read is needed to find the end.
+        if (channelPositionOf(one) >= one.lengthTaken && channelPositionOf(two) >= two.lengthTaken) return true;
+        const bool oneHasMore = fillBufferWith(one, readsAtOnce);
+        const bool twoHasMore = fillBufferWith(two, readsAtOnce);
+        if (!oneHasMore || !twoHasMore) return oneHasMore == twoHasMore;
+        const uint16_t leftInOne = static_cast<uint16_t>(one.bufferCount - one.bufferPosition);
+        const uint16_t leftInTwo = static_cast<uint16_t>(two.bufferCount - two.bufferPosition);
+        const uint16_t count = leftInOne < leftInTwo ? leftInOne : leftInTwo;
+        if (__builtin_memcmp(one.bytes + one.bufferPosition, two.bytes + two.bufferPosition, count) != 0) return false;
+        one.bufferPosition = static_cast<uint16_t>(one.bufferPosition + count);
+        two.bufferPosition = static_cast<uint16_t>(two.bufferPosition + count);
+    }
+}
+
+#ifndef HALVO_ONE_SEGMENT
+uint32_t bytesFoundSame(int16_t number, int16_t other) {
+    const Channel& one = requireChannel(number);
+    const Channel& two = requireChannel(other);
+    return one.sameAs == other && two.sameAs == number ? one.foundSame : 0;
+}
+
+void foundSameBytes(int16_t number, int16_t other, uint32_t count) {
+    Channel& one = requireChannel(number);
+    Channel& two = requireChannel(other);
+    one.sameAs = static_cast<uint8_t>(other);
+    two.sameAs = static_cast<uint8_t>(number);
+    one.foundSame = two.foundSame = count;
+}
+#else
+// HALVO.COM keeps no account of bytes found the same: the line-holding area is small there, and
+// every byte it spares is one more of the string space.
+uint32_t bytesFoundSame(int16_t, int16_t) { return 0; }
+#endif
+
 uint16_t bufferSizeOf(int16_t number) { return requireChannel(number).bufferSize; }
 
 uint16_t leftInBuffer(int16_t number) {
@@ -418,6 +510,7 @@ uint32_t channelRoutines::channelLength(int16_t number) {
         dos.movePointer(channel.systemHandle, 0, static_cast<int32_t>(position), restored) != dosError::none) {
         raiseError(runError::badRecordNumber);
     }
+    channel.lengthTaken = length;
     return length;
 }
 

@@ -92,13 +92,19 @@ TEST(Comparison, PairCases) {
     const std::vector<PairCase> cases = {
         {"", "", "same"},
         {std::string("MZ\x90\0\r\n", 6), std::string("MZ\x90\0\r\n", 6), "same"},
-        {"ab\x1Axy", "ab\x1Azw", "same"},  // only what comes after the first Ctrl-Z differs
-        {"\x1A" "ab", "xyz", "same"},      // channel 1's data ends at once
-        {std::string("a\0b\r\n", 5), std::string("ab\0\r\n", 5), "same"},
-        {"ab\r\ncd", std::string("ab\r\0cd", 6), "same"},
-        {std::string("ab\r\0cd", 6), "ab\r\ncd", "same"},
+        // The lines alike, the bytes not: what follows the first Ctrl-Z, where NULs stand, an LF
+        // after a CR. The line comparison finds these the same; every byte must be.
+        {"ab\x1Axy", "ab\x1Azw", "differs"},
+        {"ab\x1Axy", "ab\x1Axy", "same"},
+        {"\x1A" "ab", "xyz", "differs"},  // channel 1's data ends at once
+        {"\x1A" "ab", "\x1A" "ab", "same"},
+        {"ab\r\n\x1A" + std::string(2000, 'x') + "y", "ab\r\n\x1A" + std::string(2000, 'x') + "z", "differs"},
+        {std::string("a\0b\r\n", 5), std::string("ab\0\r\n", 5), "differs"},
+        {"ab\r\ncd", std::string("ab\r\0cd", 6), "differs"},
+        {std::string("ab\r\0cd", 6), "ab\r\ncd", "differs"},
+        {"ab\r\n", std::string("ab\r\0", 4), "differs"},
         {std::string("ab\r\0", 4), "ab\r\n", pastEnd},
-        {"ab\x1Azz", "ab\rzz", "same"},
+        {"ab\x1Azz", "ab\rzz", "differs"},
         {"A\r\nB\r\n", "A\r\n\x1A\r\n", pastEnd},
         {"abc\r\nxyz", "abd\r\nxyz", "differs"},
         {"abc", "ABC", "differs"},  // case counts
@@ -141,8 +147,10 @@ TEST(Comparison, OnTheHostPairsLongerThanTheReadAhead) {
         reference::Channel one(c.onChannel1, 512, modelReads, 1);
         reference::Channel two(c.onChannel2, 512, modelReads, 2);
         std::string expected;
+        bool linesSame = false;
         try {
-            expected = reference::sameLines(one, two) ? "same" : "differs";
+            linesSame = reference::sameLines(one, two);
+            expected = linesSame && c.onChannel1 == c.onChannel2 ? "same" : "differs";
         } catch (const reference::Failure& failure) {
             expected = reference::errorText(failure.error);
         }
@@ -160,7 +168,15 @@ TEST(Comparison, OnTheHostPairsLongerThanTheReadAhead) {
         });
         if (result.empty()) result = reportedError(host.output);
         EXPECT_EQ(result, expected);
-        EXPECT_EQ(host.reads - readsBefore, static_cast<int>(modelReads.channels.size()));
+        // Equal copies are read once, each byte compared as the lines pass: as many reads as the
+        // model's. Bytes the lines leave (after a Ctrl-Z, NULs that stand elsewhere) take more.
+        const int modelled = static_cast<int>(modelReads.channels.size());
+        const bool readOnce = !linesSame || (expected == "same" && c.onChannel1.find('\x1A') == std::string::npos);
+        if (readOnce) {
+            EXPECT_EQ(host.reads - readsBefore, modelled);
+        } else {
+            EXPECT_GT(host.reads - readsBefore, modelled);
+        }
     }
 }
 
