@@ -184,6 +184,11 @@ std::vector<FailureCase> failureCases() {
         {"no descriptor left for a file", nothing, "./halvo.cfg inject=openat:error=EMFILE", "File not found",
          "File not found"},
         {"ulimit -n 4", nothing, "", "File not found", "File not found", "-n 4"},
+        // A file that gives fewer bytes than its length (cut short while halvo reads it).
+        {"a copy reads nothing", nothing, "./COPY/IBMBIO.COM inject=pread64:retval=0", deviceError, deviceError},
+        {"the other copy reads nothing", nothing, "./ORIG/IBMDOS.COM inject=pread64:retval=0", deviceError,
+         deviceError},
+        {"halvo.cfg reads nothing", nothing, "./halvo.cfg inject=pread64:retval=0", deviceError, deviceError},
     };
 }
 

@@ -212,6 +212,36 @@ TEST(Comparison, ReadsOnlyWhatItNeeds) {
     EXPECT_EQ(reads, 2);  // one buffer from each copy, a single pass
 }
 
+// Either copy cut short at any read of the pair, in the line comparison or the byte comparison
+// after it (every read here delivers bytes): fewer bytes than its length is a device failure,
+// never a verdict. Without a cut the pair is the same.
+TEST(Comparison, ACopyCutShortWhileItIsReadIsADeviceError) {
+    const std::string copy = "ab\r\n" + std::string(1500, 'x') + "\r\n\x1A" + std::string(600, 'y');
+    const auto comparison = [&copy](int cutRead, int& reads) {
+        ScriptedMachine dos;
+        redirectOutput(dos);
+        dos.files["C:\\HALVO.CFG"] = "C:\\A\r\nC:\\B\r\n";
+        dos.files["C:\\B\\IBMBIO.COM"] = copy;
+        dos.files["C:\\A\\IBMBIO.COM"] = copy;
+        std::string result;
+        runProgram(dos, [&] {
+            readConfiguration();
+            const int before = dos.callsMade.read;
+            if (cutRead != 0) dos.cutShortRead = before + cutRead;
+            result = compareFilePair("\\IBMBIO.COM") ? "same" : "differs";
+            reads = dos.callsMade.read - before;
+        });
+        return result.empty() ? reportedError(dos.standardOutput) : result;
+    };
+    int reads = 0;
+    ASSERT_EQ(comparison(0, reads), "same");
+    EXPECT_GE(reads, 5);  // both copies in buffers of 512 bytes, and more after the Ctrl-Z
+    for (int cut = 1; cut <= reads; ++cut) {
+        int ignored = 0;
+        EXPECT_EQ(comparison(cut, ignored), "Device I/O error") << "cut at read " << cut << " of " << reads;
+    }
+}
+
 TEST(Comparison, SamePrefixTwiceReadsOneFileOnBothChannels) {
     ScriptedMachine dos;
     redirectOutput(dos);
