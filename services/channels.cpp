@@ -24,8 +24,7 @@ struct Channel {
     uint32_t ahead;        // bytes the machine holds behind them, that its next reads deliver
     uint32_t bufferStart;  // where the buffer's first byte lies in the file
     uint32_t lengthTaken;  // the length channelLength gave last: a disk file holds at least so many bytes
-    uint32_t foundSame;    // how many bytes from the file's start were found the same as channel sameAs's
-    uint8_t sameAs;
+    uint16_t opening;      // which open of the run made this channel, counted from 1
 };
 
 constexpr uint16_t channelCount = 256;
@@ -40,6 +39,7 @@ constexpr char reservedDeviceNames[9][4] = {
 enum DeviceIndex : int8_t { noDevice = -1, kybd, scrn, cons, com1, com2, lpt1, lpt2, lpt3, pipe };
 
 Channel* channels[channelCount];
+uint16_t openings = 0;
 // The channel whose open or close DOS is in the middle of, for the critical-error handler.
 Channel* channelBeingOpened = nullptr;
 Channel* channelBeingClosed = nullptr;
@@ -152,8 +152,7 @@ void attachChannel(Channel& channel, int16_t number, uint16_t mode, uint16_t han
     channel.ahead = 0;
     channel.bufferStart = 0;
     channel.lengthTaken = 0;
-    channel.foundSame = 0;
-    channel.sameAs = 0;
+    channel.opening = ++openings;
     channel.moreData = true;
     channel.isDevice = false;
     channels[number] = &channel;
@@ -213,12 +212,11 @@ uint32_t channelPositionOf(const Channel& channel) { return channel.bufferStart 
 // Where the next DOS read of the channel begins in its file: after the buffer's bytes.
 uint32_t readPosition(const Channel& channel) { return channel.bufferStart + channel.bufferCount; }
 
-// A disk file that delivers fewer bytes than its length had before gives them no more: the disk
-// fails it, as when a file's chain ends before its size. Every read of a window but its last
-// delivers its full count.
-void requireWholeReads(const Channel& channel, uint32_t from, const ReadWindow& window) {
-    if (channel.isDevice || window.delivered == static_cast<uint32_t>(window.made) * channel.bufferSize) return;
-    if (from + window.delivered < channel.lengthTaken) raiseError(runError::deviceIoError);
+// A disk file whose data ends before the length it had before (a read there delivers nothing)
+// has lost its bytes: the disk fails it, as when a file's chain ends before its size. A read that
+// delivers less than it asked for is no end by itself.
+void requireDataToLength(const Channel& channel, uint32_t from, const ReadWindow& window) {
+    if (window.delivered == 0 && from < channel.lengthTaken && !channel.isDevice) raiseError(runError::deviceIoError);
 }
 
 // Fills the buffer anew with a run of up to `reads` reads (one where the machine holds nothing
@@ -228,7 +226,7 @@ bool refill(Channel& channel, uint16_t reads) {
     const uint32_t from = readPosition(channel);
     const uint16_t refusal = machine().readWindow(channel.systemHandle, channel.buffer, channel.bufferSize, reads, window);
     if (refusal != dosError::none) raiseReadRefusal(refusal);
-    requireWholeReads(channel, from, window);
+    requireDataToLength(channel, from, window);
     channel.bytes = window.bytes;
     channel.ahead = window.ahead;
     const uint16_t delivered = static_cast<uint16_t>(window.delivered);
@@ -376,9 +374,7 @@ namespace {
 // last read's, every read before it having delivered a whole buffer.
 void passWindow(Channel& channel, const ReadWindow& window, uint16_t count) {
     const uint32_t before = static_cast<uint32_t>(window.made - 1u) * channel.bufferSize;
-    const uint32_t from = readPosition(channel);
-    requireWholeReads(channel, from, window);
-    channel.bufferStart = from + before;
+    channel.bufferStart = readPosition(channel) + before;
     channel.bytes = window.bytes + before;
     channel.bufferCount = static_cast<uint16_t>(window.delivered - before);
     channel.bufferPosition = static_cast<uint16_t>(count - before);
@@ -444,15 +440,18 @@ void moveTo(Channel& channel, uint32_t position) {
 }  // namespace
 
 // Each buffer holds a whole run of reads here, up to 32 KiB compared as memory at a time.
-bool sameFileBytesFrom(int16_t first, int16_t second, uint32_t position) {
+bool sameFileBytes(int16_t first, int16_t second, uint32_t from, uint32_t to) {
     constexpr uint16_t readsAtOnce = 64;
     Channel& one = requireChannel(first);
     Channel& two = requireChannel(second);
-    moveTo(one, position);
-    moveTo(two, position);
+    moveTo(one, from);
+    moveTo(two, from);
     for (;;) {
-        // The lengths were taken before and are the same: no read is needed to find the end.
-        if (channelPositionOf(one) >= one.lengthTaken && channelPositionOf(two) >= two.lengthTaken) return true;
+        // The lengths were taken before: no read is needed to find the end.
+        if (channelPositionOf(one) >= (to < one.lengthTaken ? to : one.lengthTaken) &&
+            channelPositionOf(two) >= (to < two.lengthTaken ? to : two.lengthTaken)) {
+            return true;
+        }
         const bool oneHasMore = fillBufferWith(one, readsAtOnce);
         const bool twoHasMore = fillBufferWith(two, readsAtOnce);
         if (!oneHasMore || !twoHasMore) return oneHasMore == twoHasMore;
@@ -465,25 +464,7 @@ bool sameFileBytesFrom(int16_t first, int16_t second, uint32_t position) {
     }
 }
 
-#ifndef HALVO_ONE_SEGMENT
-uint32_t bytesFoundSame(int16_t number, int16_t other) {
-    const Channel& one = requireChannel(number);
-    const Channel& two = requireChannel(other);
-    return one.sameAs == other && two.sameAs == number ? one.foundSame : 0;
-}
-
-void foundSameBytes(int16_t number, int16_t other, uint32_t count) {
-    Channel& one = requireChannel(number);
-    Channel& two = requireChannel(other);
-    one.sameAs = static_cast<uint8_t>(other);
-    two.sameAs = static_cast<uint8_t>(number);
-    one.foundSame = two.foundSame = count;
-}
-#else
-// HALVO.COM keeps no account of bytes found the same: the line-holding area is small there, and
-// every byte it spares is one more of the string space.
-uint32_t bytesFoundSame(int16_t, int16_t) { return 0; }
-#endif
+uint16_t channelOpening(int16_t number) { return requireChannel(number).opening; }
 
 uint16_t bufferSizeOf(int16_t number) { return requireChannel(number).bufferSize; }
 

@@ -9,6 +9,7 @@
 #include "services/lineScanner.h"
 #include "services/linesAhead.h"
 #include "services/readers.h"
+#include "services/sameBytes.h"
 
 namespace {
 
@@ -275,11 +276,11 @@ void sameLineRoutines::holdLine(int16_t number) {
     }
 }
 
-// Both files hold the same bytes up to where both channels stand now, when they stood where that
-// was known before the line and every byte since was compared as it lies, in step.
-void recordSameBytes(int16_t holder, int16_t matcher, bool inStep) {
+// Both channels went on in step when they stood where the account of the pair stands and stand
+// together now: the account goes on to there, the bytes between compared or not.
+void recordInStep(int16_t holder, int16_t matcher, bool inStep, bool compared) {
     const uint32_t at = channelPosition(holder);
-    if (inStep && at == channelPosition(matcher)) foundSameBytes(holder, matcher, at);
+    if (inStep && at == channelPosition(matcher)) passedInStep(holder, matcher, at, compared);
 }
 
 bool sameLineRoutines::sameAsHeldLine(int16_t number) {
@@ -294,12 +295,12 @@ bool sameLineRoutines::sameAsHeldLine(int16_t number) {
     held.matchedAsBytes = false;
     if (!matchHeldLine(number)) return false;
     held.matcher = number;
-    const uint32_t sameBefore = bytesFoundSame(holder, number);
-    recordSameBytes(holder, number, held.matchedAsBytes && held.holderStart == sameBefore && matcherStart == sameBefore);
+    const uint32_t inStepTo = sameBytesTo(holder, number);
+    recordInStep(holder, number, held.holderStart == inStepTo && matcherStart == inStepTo, held.matchedAsBytes);
     // The lines passed alike ahead are compared as memory, byte for byte.
-    const bool inStep = bytesFoundSame(holder, number) == channelPosition(number);
+    const bool inStep = sameBytesTo(holder, number) == channelPosition(number);
     while (passEqualLinesAhead(holder, number)) {
     }
-    recordSameBytes(holder, number, inStep);
+    recordInStep(holder, number, inStep, true);
     return true;
 }
