@@ -180,6 +180,38 @@ TEST(Comparison, OnTheHostPairsLongerThanTheReadAhead) {
     }
 }
 
+// On the host only what the lines did not compare as bytes is read again: a line whose NULs make it
+// longer than the holding area is kept as a string, and the copies are read once more there only,
+// not from there to their end.
+TEST(Comparison, OnTheHostOnlyLinesKeptAsStringsAreReadAgain) {
+    constexpr size_t readAhead = 256 * 1024;
+    std::string copy = "ab\r\n";
+    while (copy.size() < 50000) copy += std::string("y\0", 2);
+    copy += "\r\n";
+    while (copy.size() < 3 * readAhead) copy += std::string(300, 'l') + "\r\n";
+    reference::Reads modelReads;
+    reference::Channel one(copy, 512, modelReads, 1);
+    reference::Channel two(copy, 512, modelReads, 2);
+    ASSERT_TRUE(reference::sameLines(one, two));
+    const int modelled = static_cast<int>(modelReads.channels.size());
+    TempFolder folder;
+    folder.write("halvo.cfg", "C:\\A\r\nC:\\B\r\n");
+    folder.write("B/IBMBIO.COM", copy);
+    folder.write("A/IBMBIO.COM", copy);
+    TestHost host(folder.path);
+    bool same = false;
+    int reads = 0;
+    runProgram(host, [&] {
+        readConfiguration();
+        const int before = host.reads;
+        same = compareFilePair("\\IBMBIO.COM");
+        reads = host.reads - before;
+    });
+    EXPECT_TRUE(same);
+    EXPECT_GT(reads, modelled);                 // the long line again
+    EXPECT_LT(reads, modelled + modelled / 8);  // and nothing after it
+}
+
 TEST(Comparison, CopiesOnADeviceAreComparedLineByLine) {
     const std::vector<PairCase> cases = {
         {"ab\r\ncd\r\n", "ab\r\ncd\r\n", "same"},
