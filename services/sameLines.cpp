@@ -16,10 +16,11 @@ namespace {
 using lineScanner::LineScan;
 using lineScanner::LineStop;
 
-// Where the machine holds the copies ahead, the lines passed alike and matched as bytes tell how far
-// both files are the same, so that their bytes need not be compared again. HALVO.COM, whose small
-// line-holding area keeps many lines as strings anyway, keeps no such account: every byte of code
-// it spares is one more of the string space.
+// Where the machine holds the copies ahead, the lines passed alike and matched as bytes are the
+// same bytes on both, and the account of the pair (services/sameBytes) keeps how far both went in
+// step, so that the byte comparison after the lines reads only what they did not compare. HALVO.COM,
+// whose small line-holding area keeps many lines as strings anyway, keeps no such account: every
+// byte of code it spares is one more of the string space.
 #ifdef HALVO_ONE_SEGMENT
 constexpr bool keepsSameBytes = false;
 #else
@@ -276,12 +277,16 @@ void sameLineRoutines::holdLine(int16_t number) {
     }
 }
 
+namespace {
+
 // Both channels went on in step when they stood where the account of the pair stands and stand
 // together now: the account goes on to there, the bytes between compared or not.
 void recordInStep(int16_t holder, int16_t matcher, bool inStep, bool compared) {
     const uint32_t at = channelPosition(holder);
     if (inStep && at == channelPosition(matcher)) passedInStep(holder, matcher, at, compared);
 }
+
+}  // namespace
 
 bool sameLineRoutines::sameAsHeldLine(int16_t number) {
     if (!keepsSameBytes) {
