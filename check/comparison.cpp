@@ -1,6 +1,8 @@
-// Comparing one system file's two copies: their lengths, then their lines until channel 1's data ends.
+// Comparing one system file's two copies: their lengths, their lines until channel 1's data ends,
+// then every byte.
 #include "check/check.h"
 #include "services/channels.h"
+#include "services/sameBytes.h"
 #include "services/sameLines.h"
 
 namespace {
@@ -28,6 +30,10 @@ bool compareFilePair(Text name) {
         holdLine(1);
         if (!sameAsHeldLine(2)) return false;
     }
+    // Equal lines still leave out what a virus may change in place: the bytes after the first
+    // Ctrl-Z, the NULs the lines drop, an LF after a CR. Every byte must be the same; most of them
+    // the line comparison found so already.
+    if (!sameBytes(1, 2)) return false;
     closeChannels(1);
     closeChannels(2);
     return true;

@@ -44,6 +44,17 @@ void passBytesAhead(int16_t number, uint16_t count);
 // Both channels, whose buffers end at the same distance ahead, pass `count` of those bytes, making
 // their reads in turn: at each buffer end, the first channel's read, then the second's.
 void passBytesAheadInTurn(int16_t first, int16_t second, uint16_t count);
+// Where the channel stands in its file: the bytes before the one nextByte would deliver next.
+uint32_t channelPosition(int16_t number);
+// Whether both files hold the same bytes as they are from `from` up to `to` or, where that lies
+// beyond, the lengths channelLength gave them (taken before); a Ctrl-Z is a byte like any other
+// here, whatever the data's end said. Both channels are moved to `from` (a refused move is 63
+// "Bad record number", as in channelLength) and read on in runs of reads, the first channel's
+// before the second's; bytes a little past `to` may be compared too. A disk file whose reads end
+// before its length raises 57 "Device I/O error", here as in nextByte.
+bool sameFileBytes(int16_t first, int16_t second, uint32_t from, uint32_t to);
+// Which open of the run made the channel: a number opened again is another file.
+uint16_t channelOpening(int16_t number);
 // The bytes a DOS read of the channel delivers, in full; how many of its buffer are left.
 uint16_t bufferSizeOf(int16_t number);
 uint16_t leftInBuffer(int16_t number);

@@ -22,6 +22,9 @@ struct Channel {
     uint8_t* buffer;       // where DOS reads into, for a machine that holds nothing of the file
     const uint8_t* bytes;  // where the last read's bytes lie: in the buffer, or where the machine holds them
     uint32_t ahead;        // bytes the machine holds behind them, that its next reads deliver
+    uint32_t bufferStart;  // where the buffer's first byte lies in the file
+    uint32_t lengthTaken;  // the length channelLength gave last: a disk file holds at least so many bytes
+    uint16_t opening;      // which open of the run made this channel, counted from 1
 };
 
 constexpr uint16_t channelCount = 256;
@@ -36,6 +39,7 @@ constexpr char reservedDeviceNames[9][4] = {
 enum DeviceIndex : int8_t { noDevice = -1, kybd, scrn, cons, com1, com2, lpt1, lpt2, lpt3, pipe };
 
 Channel* channels[channelCount];
+uint16_t openings = 0;
 // The channel whose open or close DOS is in the middle of, for the critical-error handler.
 Channel* channelBeingOpened = nullptr;
 Channel* channelBeingClosed = nullptr;
@@ -151,6 +155,9 @@ void attachChannel(Channel& channel, int16_t number, uint16_t mode, uint16_t han
     channel.bufferPosition = 0;
     channel.bytes = channel.buffer;
     channel.ahead = 0;
+    channel.bufferStart = 0;
+    channel.lengthTaken = 0;
+    channel.opening = ++openings;
     channel.moreData = true;
     channel.isDevice = false;
     channels[number] = &channel;
@@ -206,12 +213,26 @@ uint16_t criticalErrorNumber(const CriticalError& failure) {
     }
 }
 
-// Refills the buffer once it is used up (one DOS read); false when the read delivers nothing.
-bool fillBuffer(Channel& channel) {
-    if (channel.bufferPosition != channel.bufferCount) return true;
+uint32_t channelPositionOf(const Channel& channel) { return channel.bufferStart + channel.bufferPosition; }
+
+// Where the next DOS read of the channel begins in its file: after the buffer's bytes.
+uint32_t readPosition(const Channel& channel) { return channel.bufferStart + channel.bufferCount; }
+
+// A disk file whose data ends before the length it had before (a read there delivers nothing)
+// has lost its bytes: the disk fails it, as when a file's chain ends before its size. A read that
+// delivers less than it asked for is no end by itself.
+void requireDataToLength(const Channel& channel, uint32_t from, const ReadWindow& window) {
+    if (window.delivered == 0 && from < channel.lengthTaken && !channel.isDevice) raiseError(runError::deviceIoError);
+}
+
+// Fills the buffer anew with a run of up to `reads` reads (one where the machine holds nothing
+// ahead); false when the first delivers nothing.
+bool refill(Channel& channel, uint16_t reads) {
     ReadWindow window;
-    const uint16_t refusal = machine().readWindow(channel.systemHandle, channel.buffer, channel.bufferSize, 1, window);
+    const uint32_t from = readPosition(channel);
+    const uint16_t refusal = machine().readWindow(channel.systemHandle, channel.buffer, channel.bufferSize, reads, window);
     if (refusal != dosError::none) raiseReadRefusal(refusal);
+    requireDataToLength(channel, from, window);
     channel.bytes = window.bytes;
     channel.ahead = window.ahead;
     const uint16_t delivered = static_cast<uint16_t>(window.delivered);
@@ -219,12 +240,19 @@ bool fillBuffer(Channel& channel) {
         channel.moreData = false;
         return false;
     }
+    channel.bufferStart = from;
     channel.bufferCount = delivered;
     channel.bufferPosition = 0;
     // Runs of bytes taken from a device's buffer would miss its one-byte reads: it has none.
     channel.dataEnd = channel.isDevice ? 0 : dataEndUnknown;
     return true;
 }
+
+// Refills the buffer once it is used up (one DOS read); false when the read delivers nothing.
+bool fillBufferWith(Channel& channel, uint16_t reads) {
+    return channel.bufferPosition != channel.bufferCount || refill(channel, reads);
+}
+bool fillBuffer(Channel& channel) { return fillBufferWith(channel, 1); }
 
 // The channel stands before the byte nextByte would deliver, refilled if need be; false once its
 // data has ended. A Ctrl-Z ends the data of a disk file; it stays unconsumed.
@@ -361,6 +389,7 @@ namespace {
 // last read's, every read before it having delivered a whole buffer.
 void passWindow(Channel& channel, const ReadWindow& window, uint16_t count) {
     const uint32_t before = static_cast<uint32_t>(window.made - 1u) * channel.bufferSize;
+    channel.bufferStart = readPosition(channel) + before;
     channel.bytes = window.bytes + before;
     channel.bufferCount = static_cast<uint16_t>(window.delivered - before);
     channel.bufferPosition = static_cast<uint16_t>(count - before);
@@ -408,6 +437,50 @@ void passBytesAheadInTurn(int16_t first, int16_t second, uint16_t count) {
     passWindow(two, windowTwo, beyond);
 }
 
+uint32_t channelPosition(int16_t number) { return channelPositionOf(requireChannel(number)); }
+
+namespace {
+
+// Moves the channel to `position` in its file, its buffer empty.
+void moveTo(Channel& channel, uint32_t position) {
+    uint32_t moved = 0;
+    if (machine().movePointer(channel.systemHandle, 0, static_cast<int32_t>(position), moved) != dosError::none) {
+        raiseError(runError::badRecordNumber);
+    }
+    channel.bufferStart = position;
+    channel.bufferCount = 0;
+    channel.bufferPosition = 0;
+}
+
+}  // namespace
+
+// Each buffer holds a whole run of reads here, up to 32 KiB compared as memory at a time.
+bool sameFileBytes(int16_t first, int16_t second, uint32_t from, uint32_t to) {
+    constexpr uint16_t readsAtOnce = 64;
+    Channel& one = requireChannel(first);
+    Channel& two = requireChannel(second);
+    moveTo(one, from);
+    moveTo(two, from);
+    for (;;) {
+        // The lengths were taken before: no read is needed to find the end.
+        if (channelPositionOf(one) >= (to < one.lengthTaken ? to : one.lengthTaken) &&
+            channelPositionOf(two) >= (to < two.lengthTaken ? to : two.lengthTaken)) {
+            return true;
+        }
+        const bool oneHasMore = fillBufferWith(one, readsAtOnce);
+        const bool twoHasMore = fillBufferWith(two, readsAtOnce);
+        if (!oneHasMore || !twoHasMore) return oneHasMore == twoHasMore;
+        const uint16_t leftInOne = static_cast<uint16_t>(one.bufferCount - one.bufferPosition);
+        const uint16_t leftInTwo = static_cast<uint16_t>(two.bufferCount - two.bufferPosition);
+        const uint16_t count = leftInOne < leftInTwo ? leftInOne : leftInTwo;
+        if (__builtin_memcmp(one.bytes + one.bufferPosition, two.bytes + two.bufferPosition, count) != 0) return false;
+        one.bufferPosition = static_cast<uint16_t>(one.bufferPosition + count);
+        two.bufferPosition = static_cast<uint16_t>(two.bufferPosition + count);
+    }
+}
+
+uint16_t channelOpening(int16_t number) { return requireChannel(number).opening; }
+
 uint16_t bufferSizeOf(int16_t number) { return requireChannel(number).bufferSize; }
 
 uint16_t leftInBuffer(int16_t number) {
@@ -433,6 +506,7 @@ uint32_t channelRoutines::channelLength(int16_t number) {
         dos.movePointer(channel.systemHandle, 0, static_cast<int32_t>(position), restored) != dosError::none) {
         raiseError(runError::badRecordNumber);
     }
+    channel.lengthTaken = length;
     return length;
 }
 

@@ -9,11 +9,23 @@
 #include "services/lineScanner.h"
 #include "services/linesAhead.h"
 #include "services/readers.h"
+#include "services/sameBytes.h"
 
 namespace {
 
 using lineScanner::LineScan;
 using lineScanner::LineStop;
+
+// Where the machine holds the copies ahead, the lines passed alike and matched as bytes are the
+// same bytes on both, and the account of the pair (services/sameBytes) keeps how far both went in
+// step, so that the byte comparison after the lines reads only what they did not compare. HALVO.COM,
+// whose small line-holding area keeps many lines as strings anyway, keeps no such account: every
+// byte of code it spares is one more of the string space.
+#ifdef HALVO_ONE_SEGMENT
+constexpr bool keepsSameBytes = false;
+#else
+constexpr bool keepsSameBytes = true;
+#endif
 
 // Both channels are passed at most this far at once: what they pass is kept in the line-holding
 // area in front of the line that goes on from there, and no line passed whole can be too long.
@@ -44,6 +56,12 @@ struct HeldLine {
     uint16_t passed = 0;
     uint16_t passedCollected = 0;
     bool passedAfterLf = false;
+    // Where the holder, and the channel it passed alike (0 for none), stood when the line began;
+    // whether the match compared every byte as it lies, NULs, CR and LF included.
+    uint32_t holderStart = 0;
+    int16_t passedWith = 0;
+    uint32_t passedWithStart = 0;
+    bool matchedAsBytes = false;
 };
 
 HeldLine held;
@@ -129,6 +147,12 @@ bool compareRestOfLine(int16_t number, uint16_t matched) {
     return sameText(Text(line, collected), rest.text());
 }
 
+// A match made byte for byte on the bytes as they lie, line end included.
+bool sameAsBytes() {
+    held.matchedAsBytes = true;
+    return true;
+}
+
 bool matchHeldLine(int16_t number) {
     if (held.asString) {
         // The read may compact the string space: the held string's bytes are looked up after it.
@@ -154,7 +178,7 @@ bool matchHeldLine(int16_t number) {
     if (held.endedByCr && held.tailLength < window.length && window[held.tailLength] == lineScanner::cr &&
         (held.tailLength == 0 || __builtin_memcmp(window.bytes(), held.tail, held.tailLength) == 0)) {
         passLineEnd(number, window, static_cast<uint16_t>(held.tailLength + 1));
-        return true;
+        return sameAsBytes();
     }
     uint16_t inTail = 0;
     if (!matchPart(number, window, held.tail, held.tailLength, inTail)) {
@@ -163,10 +187,10 @@ bool matchHeldLine(int16_t number) {
     // Every held byte matched, in the same line state: the line is the same if it ends as the held one did.
     const uint16_t matched = static_cast<uint16_t>(held.length + held.tailLength);
     if (window.length == 0) window = nextStoredBytes(number);
-    if (window.length == 0) return true;  // the same bytes, ended by the data: the same line
+    if (window.length == 0) return sameAsBytes();  // the same bytes, ended by the data: the same line
     if (held.endedByCr && window[0] == lineScanner::cr) {
         passLineEnd(number, window, 1);
-        return true;
+        return sameAsBytes();
     }
     return compareRestOfLine(number, matched);
 }
@@ -211,6 +235,11 @@ void startSameLines() {
 void sameLineRoutines::holdLine(int16_t number) {
     takeHoldingArea();
     held.passed = 0;
+    if (keepsSameBytes) {
+        held.holderStart = channelPosition(number);  // raises 52 unless the channel is open
+        held.passedWith = held.matcher;
+        if (held.matcher != 0) held.passedWithStart = channelPosition(held.matcher);
+    }
     if (held.matcher != 0) passEqualLines(number, held.matcher);
     held.matcher = 0;
     held.holder = number;
@@ -255,10 +284,35 @@ void sameLineRoutines::holdLine(int16_t number) {
     }
 }
 
+namespace {
+
+// Both channels went on in step when they stood where the account of the pair stands and stand
+// together now: the account goes on to there, the bytes between compared or not.
+void recordInStep(int16_t holder, int16_t matcher, bool inStep, bool compared) {
+    const uint32_t at = channelPosition(holder);
+    if (inStep && at == channelPosition(matcher)) passedInStep(holder, matcher, at, compared);
+}
+
+}  // namespace
+
 bool sameLineRoutines::sameAsHeldLine(int16_t number) {
+    if (!keepsSameBytes) {
+        if (!matchHeldLine(number)) return false;
+        held.matcher = number;
+        return true;  // nothing is held ahead either
+    }
+    const int16_t holder = held.holder;
+    const uint32_t matcherStart =
+        held.passedWith == number ? held.passedWithStart : held.passedWith == 0 ? channelPosition(number) : 0xFFFFFFFF;
+    held.matchedAsBytes = false;
     if (!matchHeldLine(number)) return false;
     held.matcher = number;
-    while (passEqualLinesAhead(held.holder, number)) {
+    const uint32_t inStepTo = sameBytesTo(holder, number);
+    recordInStep(holder, number, held.holderStart == inStepTo && matcherStart == inStepTo, held.matchedAsBytes);
+    // The lines passed alike ahead are compared as memory, byte for byte.
+    const bool inStep = sameBytesTo(holder, number) == channelPosition(number);
+    while (passEqualLinesAhead(holder, number)) {
     }
+    recordInStep(holder, number, inStep, true);
     return true;
 }

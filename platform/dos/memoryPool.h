@@ -10,8 +10,10 @@ public:
     void* allocate(uint32_t bytes);
     void free(void* block);
 
-    // Room for four channels with 512-byte buffers; the check never holds more than two.
-    static constexpr uint16_t poolBytes = 3072;
+    // Room for three channels with 512-byte buffers (a channel's record takes 172 bytes here), and
+    // some to spare; the check never holds more than two, and every byte here is one less of the
+    // string space.
+    static constexpr uint16_t poolBytes = 2288;
 
 private:
     // Each block starts with a word: its size in bytes, header included, and bit 0 set while in use.

@@ -82,6 +82,7 @@ DosResult HostFiles::open(const char* fullName, uint16_t& handle) {
 
     auto file = std::make_unique<OpenFile>();
     file->descriptor = descriptor;
+    file->size = static_cast<uint64_t>(info.st_size);
     file->drive = static_cast<uint8_t>(fullName[0] - 'A');
     if (slot == files.size()) files.emplace_back();
     files[slot] = std::move(file);
@@ -110,6 +111,11 @@ DosResult HostFiles::refill(OpenFile& file) {
             got = hostCalls.pread(file.descriptor, file.readAhead, readAheadBytes, static_cast<off_t>(file.position));
         } while (got < 0 && errno == EINTR);
         if (got < 0) return dosResultFor(errno, true);
+        // A file that ends before the size it had when DOS last told it has lost its bytes meanwhile
+        // (cut short while halvo reads it): as on a disk whose sectors are gone.
+        if (static_cast<size_t>(got) < readAheadBytes && file.position + static_cast<uint64_t>(got) < file.size) {
+            return DosResult::deviceFailure(criticalCode::sectorNotFound);
+        }
     }
     file.readAheadStart = file.position;
     file.readAheadCount = static_cast<size_t>(got);
@@ -173,6 +179,7 @@ DosResult HostFiles::move(uint16_t handle, uint8_t method, int32_t distance, uin
             ++systemCalls;
             if (fstatRetried(file->descriptor, &info) != 0) return dosResultFor(errno, true);
             base = info.st_size;
+            file->size = static_cast<uint64_t>(info.st_size);
         }
     } else if (method != 0) {
         return DosResult::refused(dosError::invalidFunction);

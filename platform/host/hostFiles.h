@@ -82,6 +82,7 @@ private:
         size_t readAheadCount = 0;
         uint64_t lastRead = 0;    // where the last read's bytes begin in the file
         bool endMet = false;      // the last system read stopped short: nothing more to gather ahead
+        uint64_t size = 0;        // as DOS last told it (open, a move to the end): the bytes a read may expect
     };
     OpenFile* fileOf(uint16_t handle) const {
         if (handle < firstHandle || static_cast<size_t>(handle - firstHandle) >= files.size()) return nullptr;

@@ -175,7 +175,7 @@ uint16_t ScriptedMachine::readHandle(uint16_t handle, uint8_t* buffer, uint16_t 
     readHandles.push_back(handle);
     if (const uint16_t refused = strike(callsMade.read, faults.read)) return refused;
     OpenFile& file = handles.at(handle);
-    const size_t available = file.position < file.contents.size() ? file.contents.size() - file.position : 0;
+    const size_t available = bytesLeft(file);
     delivered = static_cast<uint16_t>(available < count ? available : count);
     memcpy(buffer, file.contents.data() + file.position, delivered);
     file.lastRead = file.position;
@@ -183,13 +183,22 @@ uint16_t ScriptedMachine::readHandle(uint16_t handle, uint8_t* buffer, uint16_t 
     return 0;
 }
 
-// Reads from the next on that no injected fault hits; -1 for all of them.
+size_t ScriptedMachine::bytesLeft(OpenFile& file) {
+    if (callsMade.read == cutShortRead && file.position < file.contents.size()) file.contents.resize(file.position);
+    return file.position < file.contents.size() ? file.contents.size() - file.position : 0;
+}
+
+// Reads from the next on that no injected fault or cut hits; -1 for all of them.
 long ScriptedMachine::cleanReads() const {
     const Fault& fault = faults.read;
     const int next = callsMade.read + 1;
-    if (fault.nth == 0) return -1;
-    if (next > fault.nth) return fault.persistent ? 0 : -1;
-    return fault.nth - next;
+    long clean = -1;
+    if (fault.nth != 0) {
+        if (next > fault.nth) clean = fault.persistent ? 0 : -1;
+        else clean = fault.nth - next;
+    }
+    if (cutShortRead >= next && (clean < 0 || cutShortRead - next < clean)) clean = cutShortRead - next;
+    return clean;
 }
 
 // The file's contents are held whole: the reads after the first are made from them unless the
@@ -202,7 +211,7 @@ uint16_t ScriptedMachine::readWindow(uint16_t handle, uint8_t*, uint16_t count, 
         readHandles.push_back(handle);
         ++window.made;
         if (const uint16_t refused = strike(callsMade.read, faults.read)) return refused;
-        const size_t left = file.position < file.contents.size() ? file.contents.size() - file.position : 0;
+        const size_t left = bytesLeft(file);
         const uint32_t taken = static_cast<uint32_t>(left < count ? left : count);
         if (window.bytes == nullptr) window.bytes = reinterpret_cast<const uint8_t*>(file.contents.data()) + file.position;
         file.lastRead = file.position;

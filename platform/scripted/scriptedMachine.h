@@ -60,6 +60,9 @@ public:
         Fault write;
     };
     Faults faults;
+    // The `nth` read (counted as faults count them, 0: none) finds its file cut short: from there on
+    // the file ends where that read begins, as when it is truncated while the program reads it.
+    int cutShortRead = 0;
     // Calls of the kinds that faults hit, counted over the whole run.
     struct CallsOfEachKind {
         int open = 0;
@@ -152,6 +155,8 @@ private:
         uint32_t position = 0;
         uint32_t lastRead = 0;  // where the last read's bytes begin
     };
+    // What a read of the file from `position` on finds there, after a cut the read itself may make.
+    size_t bytesLeft(OpenFile& file);
     std::map<uint16_t, OpenFile> handles;
     uint16_t nextHandle = 5;
     std::map<void*, uint32_t> blocks;

@@ -200,6 +200,11 @@ std::vector<FailureCase> failureCases() {
              mode("IMG", 0)(folder);
          },
          "", "Disk-media error", "Disk not ready", "", {"HALVO_DRIVE_D=IMG"}},
+        // A file that gives fewer bytes than its length (cut short while halvo reads it).
+        {"a copy reads nothing", nothing, "./COPY/IBMBIO.COM inject=pread64:retval=0", deviceError, deviceError},
+        {"the other copy reads nothing", nothing, "./ORIG/IBMDOS.COM inject=pread64:retval=0", deviceError,
+         deviceError},
+        {"halvo.cfg reads nothing", nothing, "./halvo.cfg inject=pread64:retval=0", deviceError, deviceError},
     };
 }
 

@@ -301,6 +301,25 @@ TEST_F(DosBox, OutputToNulCountsAsRedirected) {
     expectScreen(run(c, setup), c, true, false, 3);
 }
 
+// A program file holds a Ctrl-Z early (HALVO.COM its first long before its end): a byte changed in
+// place behind it is a changed copy, and the same copy is still the same.
+TEST_F(DosBox, AByteChangedAfterTheFirstCtrlZIsAChangedCopy) {
+    const std::string program = readFile(HALVO_COM);
+    const size_t ctrlZ = program.find('\x1A');
+    ASSERT_LT(ctrlZ + 100, program.size());
+    std::string changed = program;
+    changed[ctrlZ + 100] = static_cast<char>(changed[ctrlZ + 100] ^ 0x01);
+    for (const bool flipped : {true, false}) {
+        SCOPED_TRACE(flipped ? "a byte flipped" : "the same bytes");
+        const EndToEndCase c{"HalvoComAsSystemFile",
+                             {{TreeChange::write, "ORIG/IBMBIO.COM", program},
+                              {TreeChange::write, "COPY/IBMBIO.COM", flipped ? changed : program}},
+                             {},
+                             flipped ? Ending::row1Differs : Ending::allSame};
+        EXPECT_EQ(withLocationMasked(run(c, {}).output), redirectedOutput(c));
+    }
+}
+
 // The offset a report names is the real one in HALVO.COM: just after the check's own call of the
 // service that failed (a 32-bit near call, 66h E8h and the distance), inside the check's function.
 TEST_F(DosBox, TheLocationFollowsTheChecksCall) {

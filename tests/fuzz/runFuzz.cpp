@@ -81,7 +81,7 @@ Outcome predict(const Configuration& c) {
         for (int row = 0; row < 3; ++row) {
             reference::Channel one = openModel(c, second + systemFiles[row]);
             reference::Channel two = openModel(c, first + systemFiles[row]);
-            if (one.length() != two.length() || !reference::sameLines(one, two)) {
+            if (one.length() != two.length() || !reference::samePair(one, two)) {
                 if (row == 0) outcome.lines.insert(outcome.lines.end(), {"", ""});
                 outcome.lines.push_back(warnings[row]);
                 outcome.bell = true;

@@ -157,7 +157,9 @@ inline const std::vector<EndToEndCase>& endToEndCases() {
           {TreeChange::remove, "COPY/COMMAND.COM"}},
          {},
          Ending::row2Differs},
-        {"SameLinesDifferentBytesAfterCtrlZ",  // the data of a disk file ends at a Ctrl-Z
+        // The lines end at the first Ctrl-Z and leave out NULs and an LF after a CR; the bytes
+        // after them and in their place are compared all the same.
+        {"SameLinesDifferentBytesAfterCtrlZ",
          {{TreeChange::write, "ORIG/IBMBIO.COM",
            "A\r\n\x1A"
            "one"},
@@ -165,7 +167,22 @@ inline const std::vector<EndToEndCase>& endToEndCases() {
            "A\r\n\x1A"
            "two"}},
          {},
+         Ending::row1Differs},
+        {"SameBytesAfterCtrlZ",
+         {{TreeChange::write, "ORIG/IBMDOS.COM", "A\r\n\x1A" "one\r\n"},
+          {TreeChange::write, "COPY/IBMDOS.COM", "A\r\n\x1A" "one\r\n"}},
+         {},
          Ending::allSame},
+        {"NulsElsewhereInALine",
+         {{TreeChange::write, "ORIG/IBMDOS.COM", std::string("a\0b\r\n", 5)},
+          {TreeChange::write, "COPY/IBMDOS.COM", std::string("ab\0\r\n", 5)}},
+         {},
+         Ending::row2Differs},
+        {"NoLineFeedAfterACarriageReturn",
+         {{TreeChange::write, "ORIG/COMMAND.COM", "ab\r\ncd"},
+          {TreeChange::write, "COPY/COMMAND.COM", std::string("ab\r\0cd", 6)}},
+         {},
+         Ending::row3Differs},
         {"SecondCopyOnAnotherDrive",
          {configuration("C:\\ORIG\r\nD:\\\r\n")},  // the closing backslash doubles in the name
          {{'D', "COPY"}},
@@ -226,7 +243,7 @@ inline const std::vector<EndToEndCase>& endToEndCases() {
          Ending::allSame},
         {"SlashesDotAndDotDot", {configuration("C:/ORIG/.\r\nC:\\ORIG\\..\\COPY\r\n")}, {}, Ending::allSame},
         {"DriveRelativeLowerCase", {configuration("C:ORIG\r\nd:\r\n")}, {{'D', "COPY"}}, Ending::allSame},
-        {"CtrlZFirst",
+        {"CtrlZFirst",  // channel 1's lines end at once, and its bytes still differ
          {{TreeChange::write, "COPY/IBMBIO.COM",
            "\x1A"
            "abc"},
@@ -234,7 +251,7 @@ inline const std::vector<EndToEndCase>& endToEndCases() {
            "\x1A"
            "xyz"}},
          {},
-         Ending::allSame},
+         Ending::row1Differs},
         {"LineEndsAfterLineFeeds",  // a CR right after an LF does not end the line
          {{TreeChange::write, "COPY/IBMBIO.COM", "a\n\rb\r\n"}, {TreeChange::write, "ORIG/IBMBIO.COM", "a\rb\r\n\n"}},
          {},

@@ -68,6 +68,7 @@ public:
         return 0;
     }
     uint32_t length() const { return static_cast<uint32_t>(file.size()); }
+    const std::string& bytes() const { return file; }
     size_t position() const { return at; }
 
 private:
@@ -129,6 +130,13 @@ inline bool sameLines(Channel& one, Channel& two, std::string* call = nullptr) {
         calling("readLine 2");
         if (readLine(two) != line) return false;
     }
+}
+
+// The whole comparison of a pair whose lengths are equal: the lines as sameLines compares them, and
+// when they are all the same, every byte of the two files, the ones the lines leave out included.
+// The reads of the byte comparison come after those of the lines and are not counted here.
+inline bool samePair(Channel& one, Channel& two, std::string* call = nullptr) {
+    return sameLines(one, two, call) && one.bytes() == two.bytes();
 }
 
 inline std::string readStringField(Channel& channel) {

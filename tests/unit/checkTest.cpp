@@ -92,13 +92,19 @@ TEST(Comparison, PairCases) {
     const std::vector<PairCase> cases = {
         {"", "", "same"},
         {std::string("MZ\x90\0\r\n", 6), std::string("MZ\x90\0\r\n", 6), "same"},
-        {"ab\x1Axy", "ab\x1Azw", "same"},  // only what comes after the first Ctrl-Z differs
-        {"\x1A" "ab", "xyz", "same"},      // channel 1's data ends at once
-        {std::string("a\0b\r\n", 5), std::string("ab\0\r\n", 5), "same"},
-        {"ab\r\ncd", std::string("ab\r\0cd", 6), "same"},
-        {std::string("ab\r\0cd", 6), "ab\r\ncd", "same"},
+        // The lines alike, the bytes not: what follows the first Ctrl-Z, where NULs stand, an LF
+        // after a CR. The line comparison finds these the same; every byte must be.
+        {"ab\x1Axy", "ab\x1Azw", "differs"},
+        {"ab\x1Axy", "ab\x1Axy", "same"},
+        {"\x1A" "ab", "xyz", "differs"},  // channel 1's data ends at once
+        {"\x1A" "ab", "\x1A" "ab", "same"},
+        {"ab\r\n\x1A" + std::string(2000, 'x') + "y", "ab\r\n\x1A" + std::string(2000, 'x') + "z", "differs"},
+        {std::string("a\0b\r\n", 5), std::string("ab\0\r\n", 5), "differs"},
+        {"ab\r\ncd", std::string("ab\r\0cd", 6), "differs"},
+        {std::string("ab\r\0cd", 6), "ab\r\ncd", "differs"},
+        {"ab\r\n", std::string("ab\r\0", 4), "differs"},
         {std::string("ab\r\0", 4), "ab\r\n", pastEnd},
-        {"ab\x1Azz", "ab\rzz", "same"},
+        {"ab\x1Azz", "ab\rzz", "differs"},
         {"A\r\nB\r\n", "A\r\n\x1A\r\n", pastEnd},
         {"abc\r\nxyz", "abd\r\nxyz", "differs"},
         {"abc", "ABC", "differs"},  // case counts
@@ -141,8 +147,10 @@ TEST(Comparison, OnTheHostPairsLongerThanTheReadAhead) {
         reference::Channel one(c.onChannel1, 512, modelReads, 1);
         reference::Channel two(c.onChannel2, 512, modelReads, 2);
         std::string expected;
+        bool linesSame = false;
         try {
-            expected = reference::sameLines(one, two) ? "same" : "differs";
+            linesSame = reference::sameLines(one, two);
+            expected = linesSame && c.onChannel1 == c.onChannel2 ? "same" : "differs";
         } catch (const reference::Failure& failure) {
             expected = reference::errorText(failure.error);
         }
@@ -160,8 +168,48 @@ TEST(Comparison, OnTheHostPairsLongerThanTheReadAhead) {
         });
         if (result.empty()) result = reportedError(host.output);
         EXPECT_EQ(result, expected);
-        EXPECT_EQ(host.reads - readsBefore, static_cast<int>(modelReads.channels.size()));
+        // Equal copies are read once, each byte compared as the lines pass: as many reads as the
+        // model's. Bytes the lines leave (after a Ctrl-Z, NULs that stand elsewhere) take more.
+        const int modelled = static_cast<int>(modelReads.channels.size());
+        const bool readOnce = !linesSame || (expected == "same" && c.onChannel1.find('\x1A') == std::string::npos);
+        if (readOnce) {
+            EXPECT_EQ(host.reads - readsBefore, modelled);
+        } else {
+            EXPECT_GT(host.reads - readsBefore, modelled);
+        }
     }
+}
+
+// On the host only what the lines did not compare as bytes is read again: a line whose NULs make it
+// longer than the holding area is kept as a string, and the copies are read once more there only,
+// not from there to their end.
+TEST(Comparison, OnTheHostOnlyLinesKeptAsStringsAreReadAgain) {
+    constexpr size_t readAhead = 256 * 1024;
+    std::string copy = "ab\r\n";
+    while (copy.size() < 50000) copy += std::string("y\0", 2);
+    copy += "\r\n";
+    while (copy.size() < 3 * readAhead) copy += std::string(300, 'l') + "\r\n";
+    reference::Reads modelReads;
+    reference::Channel one(copy, 512, modelReads, 1);
+    reference::Channel two(copy, 512, modelReads, 2);
+    ASSERT_TRUE(reference::sameLines(one, two));
+    const int modelled = static_cast<int>(modelReads.channels.size());
+    TempFolder folder;
+    folder.write("halvo.cfg", "C:\\A\r\nC:\\B\r\n");
+    folder.write("B/IBMBIO.COM", copy);
+    folder.write("A/IBMBIO.COM", copy);
+    TestHost host(folder.path);
+    bool same = false;
+    int reads = 0;
+    runProgram(host, [&] {
+        readConfiguration();
+        const int before = host.reads;
+        same = compareFilePair("\\IBMBIO.COM");
+        reads = host.reads - before;
+    });
+    EXPECT_TRUE(same);
+    EXPECT_GT(reads, modelled);                 // the long line again
+    EXPECT_LT(reads, modelled + modelled / 8);  // and nothing after it
 }
 
 TEST(Comparison, CopiesOnADeviceAreComparedLineByLine) {
@@ -194,6 +242,36 @@ TEST(Comparison, ReadsOnlyWhatItNeeds) {
     EXPECT_EQ(comparePair({"ab\r\n" + std::string(2000, 'x'), "ac\r\n" + std::string(2000, 'x'), ""}, &reads),
               "differs");
     EXPECT_EQ(reads, 2);  // one buffer from each copy, a single pass
+}
+
+// Either copy cut short at any read of the pair, in the line comparison or the byte comparison
+// after it (every read here delivers bytes): fewer bytes than its length is a device failure,
+// never a verdict. Without a cut the pair is the same.
+TEST(Comparison, ACopyCutShortWhileItIsReadIsADeviceError) {
+    const std::string copy = "ab\r\n" + std::string(1500, 'x') + "\r\n\x1A" + std::string(600, 'y');
+    const auto comparison = [&copy](int cutRead, int& reads) {
+        ScriptedMachine dos;
+        redirectOutput(dos);
+        dos.files["C:\\HALVO.CFG"] = "C:\\A\r\nC:\\B\r\n";
+        dos.files["C:\\B\\IBMBIO.COM"] = copy;
+        dos.files["C:\\A\\IBMBIO.COM"] = copy;
+        std::string result;
+        runProgram(dos, [&] {
+            readConfiguration();
+            const int before = dos.callsMade.read;
+            if (cutRead != 0) dos.cutShortRead = before + cutRead;
+            result = compareFilePair("\\IBMBIO.COM") ? "same" : "differs";
+            reads = dos.callsMade.read - before;
+        });
+        return result.empty() ? reportedError(dos.standardOutput) : result;
+    };
+    int reads = 0;
+    ASSERT_EQ(comparison(0, reads), "same");
+    EXPECT_GE(reads, 5);  // both copies in buffers of 512 bytes, and more after the Ctrl-Z
+    for (int cut = 1; cut <= reads; ++cut) {
+        int ignored = 0;
+        EXPECT_EQ(comparison(cut, ignored), "Device I/O error") << "cut at read " << cut << " of " << reads;
+    }
 }
 
 TEST(Comparison, SamePrefixTwiceReadsOneFileOnBothChannels) {

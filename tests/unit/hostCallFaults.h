@@ -28,6 +28,11 @@ struct HostCallFault {
     int error = 0;
 };
 
+// The error of a pread that does not fail but delivers nothing, as from a file cut short meanwhile.
+constexpr int cutShort = -1;
+
+inline std::string faultName(int error) { return error == cutShort ? "a read cut short" : strerrorname_np(error); }
+
 // One set of faults at a time; the system's own calls are back once it is gone.
 class HostCallFaults {
 public:
@@ -76,7 +81,8 @@ private:
             return strikes(HostCall::stat) ? -1 : systemHostCalls.stat(path, info);
         };
         hostCalls.pread = [](int descriptor, void* buffer, size_t count, off_t offset) {
-            return strikes(HostCall::pread) ? ssize_t{-1} : systemHostCalls.pread(descriptor, buffer, count, offset);
+            if (!strikes(HostCall::pread)) return systemHostCalls.pread(descriptor, buffer, count, offset);
+            return active()->faults[static_cast<int>(HostCall::pread)].error == cutShort ? ssize_t{0} : ssize_t{-1};
         };
         hostCalls.close = [](int descriptor) {
             const bool fails = strikes(HostCall::close);
@@ -124,7 +130,7 @@ void failEachInTurn(const int (&callsOfACheck)[hostCallKinds], HostCall kind, in
     EXPECT_GT(calls, 0) << nameOf(kind);
     for (int nth = 1; nth <= calls; ++nth) {
         SCOPED_TRACE(std::string(nameOf(kind)) + " " + std::to_string(nth) + " of " + std::to_string(calls) +
-                     " failing with " + strerrorname_np(error));
+                     " failing with " + faultName(error));
         HostCallFaults faults;
         faults.fail(kind, {nth, false, error});
         check(nth, faults);

@@ -59,6 +59,9 @@ TEST(HostCalls, EachFailureAnsweredAsDosWould) {
         {"fstat fails after the open", HostCall::fstat, {1, false, EIO}, Calls::open, failed, criticalCode::readFault},
         {"read fails", HostCall::pread, {1, false, EIO}, Calls::openAndRead, failed, criticalCode::readFault},
         {"read interrupted", HostCall::pread, {1, false, EINTR}, Calls::openAndRead, dosError::none, noCritical},
+        // Fewer bytes than the file had when it was opened: its sectors are gone.
+        {"read cut short", HostCall::pread, {1, false, cutShort}, Calls::openAndRead, failed,
+         criticalCode::sectorNotFound},
         {"size for a move to the end fails", HostCall::fstat, {2, false, EIO}, Calls::openAndMoveToEnd, failed,
          criticalCode::readFault},
         // A read-only descriptor has nothing to flush: its close cannot lose anything.
@@ -150,6 +153,9 @@ TEST(HostCalls, AWholeCheckAnswersAsDosWould) {
         {"reading a folder interrupted", HostCall::readdir, {1, false, EINTR}, verdict},
         {"a listing without memory", HostCall::readdir, {1, false, ENOMEM}, "Out of memory"},
         {"every close fails", HostCall::close, {1, true, EIO}, verdict},
+        {"halvo.cfg read cut short", HostCall::pread, {1, false, cutShort}, "Device I/O error"},
+        {"a copy read cut short", HostCall::pread, {2, false, cutShort}, "Device I/O error"},
+        {"the other copy read cut short", HostCall::pread, {3, false, cutShort}, "Device I/O error"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
@@ -200,12 +206,22 @@ TEST(HostCalls, EveryCallOfACheckFailingInTurn) {
     static std::vector<std::string> statPaths;
     static int (*countedStat)(const char*, struct stat*);
     statPaths.clear();
+    // Whether each pread delivered bytes: one that finds the end delivers nothing cut short or not.
+    static std::vector<bool> preadDelivered;
+    static ssize_t (*countedPread)(int, void*, size_t, off_t);
+    preadDelivered.clear();
     {
         HostCallFaults faults;
         countedStat = hostCalls.stat;
         hostCalls.stat = [](const char* path, struct stat* info) {
             statPaths.push_back(path);
             return countedStat(path, info);
+        };
+        countedPread = hostCalls.pread;
+        hostCalls.pread = [](int descriptor, void* buffer, size_t count, off_t offset) {
+            const ssize_t got = countedPread(descriptor, buffer, count, offset);
+            preadDelivered.push_back(got > 0);
+            return got;
         };
         ASSERT_EQ(checkAnswer(folder), verdict);
         for (int kind = 0; kind < hostCallKinds; ++kind) callsOfACheck[kind] = faults.made(static_cast<HostCall>(kind));
@@ -223,13 +239,15 @@ TEST(HostCalls, EveryCallOfACheckFailingInTurn) {
         {HostCall::open, EINTR, verdict},             {HostCall::pread, EINTR, verdict},
         {HostCall::opendir, EINTR, verdict},          {HostCall::readdir, EINTR, verdict},
         {HostCall::stat, EINTR, verdict},           {HostCall::fstat, EINTR, verdict},
+        {HostCall::pread, cutShort, "Device I/O error"},
     };
     for (const Row& row : rows) {
         failEachInTurn(callsOfACheck, row.kind, row.error, [&](int nth, const HostCallFaults& faults) {
             // A drive's folder that cannot be reached is a drive with no disk in it.
             const bool driveFolder = row.kind == HostCall::stat &&
                                      (statPaths.at(nth - 1) == folder.path || statPaths.at(nth - 1) == folder.path + "/.");
-            EXPECT_EQ(checkAnswer(folder), driveFolder && row.error == EIO ? "Disk not ready" : row.answer);
+            const bool endFound = row.error == cutShort && !preadDelivered.at(nth - 1);
+            EXPECT_EQ(checkAnswer(folder), driveFolder && row.error == EIO ? "Disk not ready" : endFound ? verdict : row.answer);
             EXPECT_EQ(faults.descriptorsOpen(), 0);
             EXPECT_EQ(faults.listingsOpen(), 0);
         });

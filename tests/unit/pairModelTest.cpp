@@ -1,6 +1,6 @@
 // The file pair comparison against the reference model, which follows the rules one byte at a time:
 // random pairs over the bytes that matter, the same verdict or error, at the same call, after the
-// same reads.
+// same reads of the line comparison (the byte comparison after it reads on as it needs).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +25,7 @@ struct Outcome {
     std::string result;
     std::string call;  // "endOfFile 1", "readLine 1" or "readLine 2" for an error
     std::vector<int> reads;  // the channel of each DOS read, in order
+    bool linesSame = false;  // the line comparison found every line the same: the bytes were compared
 };
 
 Outcome modelComparison(const std::string& one, const std::string& two, int refusedRead) {
@@ -36,7 +37,8 @@ Outcome modelComparison(const std::string& one, const std::string& two, int refu
     Outcome outcome;
     std::string call;
     try {
-        outcome.result = reference::sameLines(first, second, &call) ? "same" : "differs";
+        outcome.linesSame = reference::sameLines(first, second, &call);
+        outcome.result = outcome.linesSame && one == two ? "same" : "differs";
     } catch (const reference::Failure& failure) {
         outcome.result = reference::errorText(failure.error);
         outcome.call = call;
@@ -145,7 +147,7 @@ protected:
         const Outcome actual = programComparison(one, two, refusedRead, holding);
         ++results[expected.result];
         EXPECT_EQ(actual.result, expected.result) << name;
-        EXPECT_EQ(actual.reads, expected.reads) << name;
+        expectLineReads(actual.reads, expected, name);
         if (!expected.call.empty()) {
             const auto known = locationOfCall.emplace(expected.call, actual.call).first;
             EXPECT_EQ(actual.call, known->second) << name << ": " << expected.call;
@@ -159,14 +161,28 @@ protected:
         const Outcome expected = modelComparison(one, two, refusedRead);
         const Outcome actual = programComparison(one, two, refusedRead, largeHolding, true);
         EXPECT_EQ(actual.result, expected.result) << name;
+        const size_t lineReads = std::min(actual.reads.size(), expected.reads.size());
         for (const int channel : {1, 2}) {
-            EXPECT_EQ(std::count(actual.reads.begin(), actual.reads.end(), channel),
+            EXPECT_EQ(std::count(actual.reads.begin(), actual.reads.begin() + lineReads, channel),
                       std::count(expected.reads.begin(), expected.reads.end(), channel))
                 << name << ", channel " << channel;
+        }
+        if (!expected.linesSame) {
+            EXPECT_EQ(actual.reads.size(), expected.reads.size()) << name;
         }
         if (!expected.call.empty()) {
             const auto known = locationOfCall.emplace(expected.call, actual.call).first;
             EXPECT_EQ(actual.call, known->second) << name << ": " << expected.call;
+        }
+    }
+
+    // The line comparison's reads in the model's order; those of the byte comparison only after
+    // lines all the same.
+    static void expectLineReads(const std::vector<int>& actual, const Outcome& expected, const std::string& name) {
+        const size_t lineReads = std::min(actual.size(), expected.reads.size());
+        EXPECT_EQ(std::vector<int>(actual.begin(), actual.begin() + lineReads), expected.reads) << name;
+        if (!expected.linesSame) {
+            EXPECT_EQ(actual.size(), expected.reads.size()) << name;
         }
     }
 
