@@ -191,7 +191,8 @@ long ScriptedMachine::cleanReads() const {
 
 // The file's contents are held whole: the reads after the first are made from them unless the
 // next one is a read that an injected fault hits, which is left to a call of its own.
-uint16_t ScriptedMachine::readWindow(uint16_t handle, uint8_t*, uint16_t count, uint16_t reads, ReadWindow& window) {
+uint16_t ScriptedMachine::readWindow(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t reads, ReadWindow& window) {
+    if (readsIntoBuffer) return Machine::readWindow(handle, buffer, count, reads, window);
     window = ReadWindow{nullptr, 0, 0, 0};
     OpenFile& file = handles.at(handle);
     for (;;) {
@@ -222,7 +223,11 @@ uint32_t ScriptedMachine::heldAhead(const OpenFile& file, uint16_t count) const 
 }
 
 // All of a file is held already; reads here are of 512 bytes.
-void ScriptedMachine::holdAhead(uint16_t handle, uint32_t, ReadWindow& window) {
+void ScriptedMachine::holdAhead(uint16_t handle, uint32_t wanted, ReadWindow& window) {
+    if (readsIntoBuffer) {
+        Machine::holdAhead(handle, wanted, window);
+        return;
+    }
     const OpenFile& file = handles.at(handle);
     window = ReadWindow{reinterpret_cast<const uint8_t*>(file.contents.data()) + file.lastRead,
                         file.position - file.lastRead, heldAhead(file, 512), 0};

@@ -51,9 +51,10 @@ Outcome modelComparison(const std::string& one, const std::string& two, int refu
 constexpr uint16_t largeHolding = 32766;
 
 Outcome programComparison(const std::string& one, const std::string& two, int refusedRead, uint16_t holding,
-                          bool heldReadsInAnyOrder = false) {
+                          bool heldReadsInAnyOrder = false, bool readsIntoBuffer = false) {
     ScriptedMachine dos;
     dos.lineHoldingBytes = holding;
+    dos.readsIntoBuffer = readsIntoBuffer;
     dos.heldReadsInAnyOrder = heldReadsInAnyOrder;
     redirectOutput(dos);
     dos.files["C:\\HALVO.CFG"] = "C:\\A\r\nC:\\B\r\n";
@@ -139,10 +140,11 @@ private:
 // Compares the program with the model on one pair and keeps the location each call reports at.
 class PairModel : public ::testing::Test {
 protected:
+    // `asDos`: the least line-holding area, and reads into the channel's buffer with nothing held ahead.
     void expectAsModelled(const std::string& one, const std::string& two, int refusedRead, const std::string& name,
-                          uint16_t holding = largeHolding) {
+                          uint16_t holding = largeHolding, bool asDos = false) {
         const Outcome expected = modelComparison(one, two, refusedRead);
-        const Outcome actual = programComparison(one, two, refusedRead, holding);
+        const Outcome actual = programComparison(one, two, refusedRead, asDos ? minimumLineHolding : holding, false, asDos);
         ++results[expected.result];
         EXPECT_EQ(actual.result, expected.result) << name;
         EXPECT_EQ(actual.reads, expected.reads) << name;
@@ -190,12 +192,13 @@ TEST_F(PairModel, RandomPairsGiveWhatTheByteRulesGive) {
         // Every third case has one of its reads refused.
         const size_t reads = modelComparison(one, two, 0).reads.size();
         const int refused = i % 3 == 0 && reads > 0 ? 1 + static_cast<int>(maker.below(reads)) : 0;
-        // Every fourth case with the least line-holding area a machine has.
+        // Every fourth case with the least line-holding area a machine has, and every fourth as on DOS.
         const uint16_t holding = i % 4 == 1 ? minimumLineHolding : largeHolding;
+        const bool asDos = i % 4 == 3;
         expectAsModelled(one, two, refused,
                          "case " + std::to_string(i) + ", refused read " + std::to_string(refused) + ", holding " +
-                             std::to_string(holding),
-                         holding);
+                             std::to_string(holding) + (asDos ? ", as on DOS" : ""),
+                         holding, asDos);
     }
     expectOneLocationPerCall();
     EXPECT_EQ(locationOfCall.size(), 3u);
@@ -261,12 +264,14 @@ TEST_F(PairModel, PairsAtTheEdges) {
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const size_t reads = modelComparison(cases[i].one, cases[i].two, 0).reads.size();
-        for (const uint16_t holding : {largeHolding, minimumLineHolding}) {
-            const std::string name = "edge case " + std::to_string(i) + ", holding " + std::to_string(holding);
-            expectAsModelled(cases[i].one, cases[i].two, 0, name, holding);
+        for (const uint16_t holding : {largeHolding, minimumLineHolding, uint16_t{0}}) {
+            const bool asDos = holding == 0;
+            const std::string name = "edge case " + std::to_string(i) +
+                                     (asDos ? std::string(", as on DOS") : ", holding " + std::to_string(holding));
+            expectAsModelled(cases[i].one, cases[i].two, 0, name, holding, asDos);
             for (size_t refused = 1; refused <= reads; ++refused) {
                 expectAsModelled(cases[i].one, cases[i].two, static_cast<int>(refused),
-                                 name + ", refused read " + std::to_string(refused), holding);
+                                 name + ", refused read " + std::to_string(refused), holding, asDos);
             }
         }
     }
