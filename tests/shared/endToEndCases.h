@@ -120,6 +120,12 @@ inline const std::vector<EndToEndCase>& endToEndCases() {
         {"Row1DiffersInOneByte", {{TreeChange::write, "COPY/IBMBIO.COM", "MZ\r\nchanged"}}, {}, Ending::row1Differs},
         {"Row2DiffersInLength", {{TreeChange::write, "COPY/IBMDOS.COM", "short"}}, {}, Ending::row2Differs},
         {"Row3Differs", {{TreeChange::write, "COPY/COMMAND.COM", "changed"}}, {}, Ending::row3Differs},
+        // Lengths alike in their low 16 bits: the shorter copy's lines all match the longer one's.
+        {"LengthsDifferBy64KiB",
+         {{TreeChange::write, "COPY/IBMBIO.COM", "MZ\r\n"},
+          {TreeChange::write, "ORIG/IBMBIO.COM", "MZ\r\n" + manyLines(65536, 'a')}},
+         {},
+         Ending::row1Differs},
         {"OnlyTheFirstDifferenceIsReported",
          {{TreeChange::write, "ORIG/IBMDOS.COM", "one copy"},
           {TreeChange::write, "COPY/IBMDOS.COM", "another "},

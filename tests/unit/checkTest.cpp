@@ -103,6 +103,7 @@ TEST(Comparison, PairCases) {
         {"abc\r\nxyz", "abd\r\nxyz", "differs"},
         {"abc", "ABC", "differs"},  // case counts
         {"line\r\nmore", "line\r\nmore and more", "differs"},  // different lengths
+        {"ab\r\n", "ab\r\n" + std::string(65536, 'c'), "differs"},  // lengths alike in their low 16 bits
         {"ab\r\ncd\r\n", "ab\r\ncd\r\nef", "differs"},
     };
     for (const PairCase& c : cases) {
