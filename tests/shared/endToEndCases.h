@@ -295,6 +295,12 @@ inline const std::vector<EndToEndCase>& endToEndCases() {
          {},
          Ending::comparisonError,
          "Illegal function call"},
+        {"EqualLineOf32767BytesAfterAnother",  // among equal lines passed at once
+         {{TreeChange::write, "COPY/IBMBIO.COM", "MZ\r\n" + std::string(32767, 'x') + "\r\nMZ\r\n"},
+          {TreeChange::write, "ORIG/IBMBIO.COM", "MZ\r\n" + std::string(32767, 'x') + "\r\nMZ\r\n"}},
+         {},
+         Ending::comparisonError,
+         "Illegal function call"},
         {"SystemFileMissing", {{TreeChange::remove, "ORIG/IBMDOS.COM"}}, {}, Ending::comparisonError, "File not found"},
         {"FolderMissing", {configuration("C:\\ORIG\r\nC:\\GONE\r\n")}, {}, Ending::comparisonError, "Path not found"},
         {"DriveWithoutFolder",

@@ -247,6 +247,7 @@ TEST_F(PairModel, PairsAtTheEdges) {
         {"ab\r" + x + "y", "ab\r" + x + "y"},
         {"ab\r" + x + "y", "ab\r" + x + "z"},         // too long on channel 1 before any difference
         {"ab\r" + x + "\r", "ab\r" + x + "y"},        // too long on channel 2 though they differ
+        {"ab\r\n" + x + "y\r\ncd", "ab\r\n" + x + "y\r\ncd"},  // too long, among equal lines
         {crLfs, crLfs},
         // Alike only in line ends, which do not end the line when an LF comes before a CR.
         {"ab\r\n\n\r\n\r" + x + "\r\n", "ab\r\n\n\r\n\r" + std::string(1, '\0') + x + "\r"},
