@@ -98,16 +98,22 @@ TEST_F(RealTerminal, AWholeRunTakesAFewWrites) {
 // Each terminal is spoken to in its own language, from its terminfo description: cells at their
 // places in the colors it has, or plain lines where it cannot place its cursor.
 TEST_F(RealTerminal, EachKindOfTerminalShowsTheSameText) {
+    REQUIRE_COMMAND("tic");
+    // A terminal of exactly 16 colors, which has no entry of its own on every system.
+    TempFolder terminfo;
+    terminfo.write("halvo-16color.src", "halvo-16color|a terminal of 16 colors,\n\tuse=xterm-256color, colors#16, pairs#256,\n");
+    ASSERT_EQ(std::system(("tic -o " + terminfo.path + " " + terminfo.path + "/halvo-16color.src").c_str()), 0);
     enum class Drawing { plainLines, noColors, eightColorsWithBold, sixteenColors };
     const struct {
-        const char* environment;
+        std::string environment;
         Drawing drawing;
     } terminals[] = {{"TERM=dumb", Drawing::plainLines},
                      {"-u TERM", Drawing::plainLines},
                      {"TERM=halvo-unknown-terminal", Drawing::plainLines},
                      {"TERM=vt100", Drawing::noColors},
                      {"TERM=xterm", Drawing::eightColorsWithBold},
-                     {"TERM=xterm-256color", Drawing::sixteenColors}};
+                     {"TERM=xterm-256color", Drawing::sixteenColors},
+                     {"TERMINFO=" + terminfo.path + " TERM=halvo-16color", Drawing::sixteenColors}};
     const struct {
         const char* text;
         int color;
@@ -121,7 +127,7 @@ TEST_F(RealTerminal, EachKindOfTerminalShowsTheSameText) {
     for (const auto& terminal : terminals) {
         CheckFolder folder;
         folder.write("COPY/IBMBIO.COM", "changed");
-        TmuxSession session(folder.path, "", std::string("-u NO_COLOR ") + terminal.environment);
+        TmuxSession session(folder.path, "", "-u NO_COLOR " + terminal.environment);
         ASSERT_TRUE(session.waitForEnd()) << terminal.environment;
         const ShownScreen screen = session.screen();
         const std::string raw = session.raw();
@@ -159,7 +165,7 @@ TEST_F(RealTerminal, EachKindOfTerminalShowsTheSameText) {
             for (const auto& line : lines) printed += std::string(line.text) + "\r\n";
             EXPECT_EQ(raw, printed + "\a") << terminal.environment;
         } else {
-            EXPECT_NE(raw.find(capabilityOf(terminal.environment + 5, "cup 6 0")), std::string::npos)
+            EXPECT_NE(raw.find(runCommand("env " + terminal.environment + " tput cup 6 0 2>/dev/null")), std::string::npos)
                 << terminal.environment << ": the cursor placed by its address";
         }
     }
