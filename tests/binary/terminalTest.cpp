@@ -388,6 +388,21 @@ TEST_F(RealTerminal, EndedFromOutsideLeavesTheTerminalUsable) {
     EXPECT_NE(session.raw().rfind(restored), std::string::npos);
 }
 
+// No memory for the string space at the start, with the terminal's modes already set: the report
+// alone, return code 0, and the terminal as it was.
+TEST_F(RealTerminal, OutOfMemoryAtTheStartPutsTheTerminalBack) {
+    CheckFolder folder;
+    TmuxSession session(folder.path, "",
+                        std::string("-u NO_COLOR HALVO_FAIL_ALLOCATIONS_FROM=65536 LD_PRELOAD=") + HALVO_FAILING_ALLOCATIONS);
+    ASSERT_TRUE(session.waitForEnd());
+    EXPECT_EQ(rowText(session.screen(), 2), "Out of memory");
+    EXPECT_EQ(session.returnCode(), "0\n");
+    const std::optional<termios> modes = session.paneModes();
+    ASSERT_TRUE(modes);
+    EXPECT_EQ(modes->c_lflag & (ECHO | ICANON), static_cast<tcflag_t>(ECHO | ICANON));
+    EXPECT_EQ(session.cursor().substr(session.cursor().size() - 2), "1\n");
+}
+
 // The calls of `name` in a trace of `strace -f -e trace=<name>`, in order.
 std::vector<std::string> callsIn(const std::string& trace, const std::string& name) {
     std::istringstream lines(trace);
