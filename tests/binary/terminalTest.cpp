@@ -99,10 +99,14 @@ TEST_F(RealTerminal, AWholeRunTakesAFewWrites) {
 // places in the colors it has, or plain lines where it cannot place its cursor.
 TEST_F(RealTerminal, EachKindOfTerminalShowsTheSameText) {
     REQUIRE_COMMAND("tic");
-    // A terminal of exactly 16 colors, which has no entry of its own on every system.
+    // Terminals that not every system describes: exactly 16 colors, and colors numbered like the
+    // palette (setf and setb, which give them the ANSI numbers here).
     TempFolder terminfo;
-    terminfo.write("halvo-16color.src", "halvo-16color|a terminal of 16 colors,\n\tuse=xterm-256color, colors#16, pairs#256,\n");
-    ASSERT_EQ(std::system(("tic -o " + terminfo.path + " " + terminfo.path + "/halvo-16color.src").c_str()), 0);
+    const std::string paletteToAnsi = "%?%p1%{1}%=%t4%e%p1%{3}%=%t6%e%p1%{4}%=%t1%e%p1%{6}%=%t3%e%p1%d%;m";
+    terminfo.write("halvo.src", "halvo-16color|a terminal of 16 colors,\n\tuse=xterm-256color, colors#16, pairs#256,\n"
+                                "halvo-setf|a terminal with palette-numbered colors,\n\tuse=xterm, setaf@, setab@,\n"
+                                "\tsetf=\\E[3" + paletteToAnsi + ",\n\tsetb=\\E[4" + paletteToAnsi + ",\n");
+    ASSERT_EQ(std::system(("tic -o " + terminfo.path + " " + terminfo.path + "/halvo.src").c_str()), 0);
     enum class Drawing { plainLines, noColors, eightColorsWithBold, sixteenColors };
     const struct {
         std::string environment;
@@ -113,7 +117,8 @@ TEST_F(RealTerminal, EachKindOfTerminalShowsTheSameText) {
                      {"TERM=vt100", Drawing::noColors},
                      {"TERM=xterm", Drawing::eightColorsWithBold},
                      {"TERM=xterm-256color", Drawing::sixteenColors},
-                     {"TERMINFO=" + terminfo.path + " TERM=halvo-16color", Drawing::sixteenColors}};
+                     {"TERMINFO=" + terminfo.path + " TERM=halvo-16color", Drawing::sixteenColors},
+                     {"TERMINFO=" + terminfo.path + " TERM=halvo-setf", Drawing::eightColorsWithBold}};
     const struct {
         const char* text;
         int color;
