@@ -396,6 +396,9 @@ TEST_F(RealTerminal, EndedFromOutsideLeavesTheTerminalUsable) {
 // No memory for the string space at the start, with the terminal's modes already set: the report
 // alone, return code 0, and the terminal as it was.
 TEST_F(RealTerminal, OutOfMemoryAtTheStartPutsTheTerminalBack) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer's allocator must come first: no allocations can be failed by a preload";
+#endif
     CheckFolder folder;
     TmuxSession session(folder.path, "",
                         std::string("-u NO_COLOR HALVO_FAIL_ALLOCATIONS_FROM=65536 LD_PRELOAD=") + HALVO_FAILING_ALLOCATIONS);
