@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check/check.h"
@@ -140,11 +141,11 @@ private:
 // Compares the program with the model on one pair and keeps the location each call reports at.
 class PairModel : public ::testing::Test {
 protected:
-    // `asDos`: the least line-holding area, and reads into the channel's buffer with nothing held ahead.
+    // `readsIntoBuffer`: as on DOS, each read into the channel's buffer, with nothing held ahead.
     void expectAsModelled(const std::string& one, const std::string& two, int refusedRead, const std::string& name,
-                          uint16_t holding = largeHolding, bool asDos = false) {
+                          uint16_t holding = largeHolding, bool readsIntoBuffer = false) {
         const Outcome expected = modelComparison(one, two, refusedRead);
-        const Outcome actual = programComparison(one, two, refusedRead, asDos ? minimumLineHolding : holding, false, asDos);
+        const Outcome actual = programComparison(one, two, refusedRead, holding, false, readsIntoBuffer);
         ++results[expected.result];
         EXPECT_EQ(actual.result, expected.result) << name;
         EXPECT_EQ(actual.reads, expected.reads) << name;
@@ -192,9 +193,10 @@ TEST_F(PairModel, RandomPairsGiveWhatTheByteRulesGive) {
         // Every third case has one of its reads refused.
         const size_t reads = modelComparison(one, two, 0).reads.size();
         const int refused = i % 3 == 0 && reads > 0 ? 1 + static_cast<int>(maker.below(reads)) : 0;
-        // Every fourth case with the least line-holding area a machine has, and every fourth as on DOS.
-        const uint16_t holding = i % 4 == 1 ? minimumLineHolding : largeHolding;
+        // Every fourth case with the least line-holding area a machine has, and every fourth as DOS
+        // has it: that area, and reads into the channel's buffer.
         const bool asDos = i % 4 == 3;
+        const uint16_t holding = i % 4 == 1 || asDos ? minimumLineHolding : largeHolding;
         expectAsModelled(one, two, refused,
                          "case " + std::to_string(i) + ", refused read " + std::to_string(refused) + ", holding " +
                              std::to_string(holding) + (asDos ? ", as on DOS" : ""),
@@ -265,10 +267,10 @@ TEST_F(PairModel, PairsAtTheEdges) {
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const size_t reads = modelComparison(cases[i].one, cases[i].two, 0).reads.size();
-        for (const uint16_t holding : {largeHolding, minimumLineHolding, uint16_t{0}}) {
-            const bool asDos = holding == 0;
-            const std::string name = "edge case " + std::to_string(i) +
-                                     (asDos ? std::string(", as on DOS") : ", holding " + std::to_string(holding));
+        const std::pair<uint16_t, bool> machines[] = {{largeHolding, false}, {minimumLineHolding, false}, {minimumLineHolding, true}};
+        for (const auto& [holding, asDos] : machines) {
+            const std::string name = "edge case " + std::to_string(i) + ", holding " + std::to_string(holding) +
+                                     (asDos ? ", as on DOS" : "");
             expectAsModelled(cases[i].one, cases[i].two, 0, name, holding, asDos);
             for (size_t refused = 1; refused <= reads; ++refused) {
                 expectAsModelled(cases[i].one, cases[i].two, static_cast<int>(refused),
