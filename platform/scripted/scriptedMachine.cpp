@@ -135,6 +135,8 @@ void* ScriptedMachine::allocateMemory(uint32_t bytes) {
     if (bytes > memoryAvailable) return nullptr;
     memoryAvailable -= bytes;
     void* block = malloc(bytes);
+    // DOS clears nothing it hands out: what a run leaves unset reads as garbage here too.
+    if (block != nullptr) memset(block, 0xFF, bytes);
     blocks[block] = bytes;
     return block;
 }
@@ -352,7 +354,7 @@ void ScriptedMachine::waitForRetrace() { record("waitForRetrace"); }
 
 uint8_t* ScriptedMachine::lineHoldingArea(uint16_t wanted, uint16_t& bytes) {
     bytes = wanted < lineHoldingBytes ? wanted : lineHoldingBytes;
-    lineHolding.resize(bytes);
+    lineHolding.assign(bytes, 0xFF);  // not cleared, as on DOS
     return lineHolding.data();
 }
 
