@@ -365,14 +365,16 @@ TEST_F(DosBox, RefusedWithLessThan64KiBFree) {
     EXPECT_EQ(result.screen.cells, result.screen.cellsBefore);
 }
 
-// Exactly the one segment is enough.
+// Exactly the one segment is enough, with no memory beyond it to take.
 TEST_F(DosBox, RunsWithExactly64KiBFree) {
     DosSetup setup;
     setup.runnerFlags = "X";
-    const EndToEndCase& c = sharedCase("AllThreeTheSame");
-    const DosRun result = run(c, setup);
-    EXPECT_EQ(result.screen.programParagraphs, 0x1000);
-    EXPECT_EQ(withLocationMasked(result.output), redirectedOutput(c));
+    for (const char* name : {"AllThreeTheSame", "LargeFilesDifferInTheLastLine", "LineOf32767Bytes"}) {
+        SCOPED_TRACE(name);
+        const DosRun result = run(sharedCase(name), setup);
+        EXPECT_EQ(result.screen.programParagraphs, 0x1000);
+        EXPECT_EQ(withLocationMasked(result.output), redirectedOutput(sharedCase(name)));
+    }
 }
 
 // Before DOS 2.10: DOS 1 ends at once with nothing written; DOS 2.00 gets the fatal environment
