@@ -136,6 +136,8 @@ void* ScriptedMachine::allocateMemory(uint32_t bytes) {
     if (bytes > memoryAvailable) return nullptr;
     memoryAvailable -= bytes;
     void* block = malloc(bytes);
+    // DOS clears nothing it hands out: what a run leaves unset reads as garbage here too.
+    if (block != nullptr) memset(block, 0xFF, bytes);
     blocks[block] = bytes;
     return block;
 }
@@ -203,7 +205,8 @@ long ScriptedMachine::cleanReads() const {
 
 // The file's contents are held whole: the reads after the first are made from them unless the
 // next one is a read that an injected fault hits, which is left to a call of its own.
-uint16_t ScriptedMachine::readWindow(uint16_t handle, uint8_t*, uint16_t count, uint16_t reads, ReadWindow& window) {
+uint16_t ScriptedMachine::readWindow(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t reads, ReadWindow& window) {
+    if (readsIntoBuffer) return Machine::readWindow(handle, buffer, count, reads, window);
     window = ReadWindow{nullptr, 0, 0, 0};
     OpenFile& file = handles.at(handle);
     for (;;) {
@@ -234,7 +237,11 @@ uint32_t ScriptedMachine::heldAhead(const OpenFile& file, uint16_t count) const 
 }
 
 // All of a file is held already; reads here are of 512 bytes.
-void ScriptedMachine::holdAhead(uint16_t handle, uint32_t, ReadWindow& window) {
+void ScriptedMachine::holdAhead(uint16_t handle, uint32_t wanted, ReadWindow& window) {
+    if (readsIntoBuffer) {
+        Machine::holdAhead(handle, wanted, window);
+        return;
+    }
     const OpenFile& file = handles.at(handle);
     window = ReadWindow{reinterpret_cast<const uint8_t*>(file.contents.data()) + file.lastRead,
                         file.position - file.lastRead, heldAhead(file, 512), 0};
@@ -359,7 +366,7 @@ void ScriptedMachine::waitForRetrace() { record("waitForRetrace"); }
 
 uint8_t* ScriptedMachine::lineHoldingArea(uint16_t wanted, uint16_t& bytes) {
     bytes = wanted < lineHoldingBytes ? wanted : lineHoldingBytes;
-    lineHolding.resize(bytes);
+    lineHolding.assign(bytes, 0xFF);  // not cleared, as on DOS
     return lineHolding.data();
 }
 

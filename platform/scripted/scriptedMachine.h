@@ -74,6 +74,9 @@ public:
     uint32_t memoryAvailable = 1u << 20;
     bool heldReadsInAnyOrder = false;  // true: as the host, the run-time may make each handle's held reads at once
     bool openAsDevice = false;  // the next opened handle reports a character device
+    // true: as DOS, every read copies into the caller's buffer, which the next read overwrites, and
+    // nothing of a file is held ahead
+    bool readsIntoBuffer = false;
 
     // --- what the machine saw ---
     std::vector<std::string> calls;   // one entry per call, "name arg ..."

@@ -313,6 +313,17 @@ TEST(HostLimits, WorkingFolderBelowDriveC) {
     }
 }
 
+// A working folder beside the folder of C: whose name begins with that folder's name is not below
+// it: the current directory of C: is its root.
+TEST(HostLimits, WorkingFolderBesideDriveCWithALongerName) {
+    CheckFolder drive;
+    const std::string beside = drive.path + "bak";
+    std::filesystem::create_directories(beside);
+    const BinaryRun run = runQuietly(beside, {HALVO_BINARY}, {"HALVO_DRIVE_C=" + drive.path});
+    std::filesystem::remove_all(beside);
+    EXPECT_EQ(answerOf(run), verdict);
+}
+
 // A working folder removed under the run: where it lay below C: cannot be told, so relative names
 // have no current directory to start from, rather than starting at the root.
 TEST(HostLimits, WorkingFolderThatIsGone) {

@@ -98,16 +98,27 @@ TEST_F(RealTerminal, AWholeRunTakesAFewWrites) {
 // Each terminal is spoken to in its own language, from its terminfo description: cells at their
 // places in the colors it has, or plain lines where it cannot place its cursor.
 TEST_F(RealTerminal, EachKindOfTerminalShowsTheSameText) {
+    REQUIRE_COMMAND("tic");
+    // Terminals that not every system describes: exactly 16 colors, and colors numbered like the
+    // palette (setf and setb, which give them the ANSI numbers here).
+    TempFolder terminfo;
+    const std::string paletteToAnsi = "%?%p1%{1}%=%t4%e%p1%{3}%=%t6%e%p1%{4}%=%t1%e%p1%{6}%=%t3%e%p1%d%;m";
+    terminfo.write("halvo.src", "halvo-16color|a terminal of 16 colors,\n\tuse=xterm-256color, colors#16, pairs#256,\n"
+                                "halvo-setf|a terminal with palette-numbered colors,\n\tuse=xterm, setaf@, setab@,\n"
+                                "\tsetf=\\E[3" + paletteToAnsi + ",\n\tsetb=\\E[4" + paletteToAnsi + ",\n");
+    ASSERT_EQ(std::system(("tic -o " + terminfo.path + " " + terminfo.path + "/halvo.src").c_str()), 0);
     enum class Drawing { plainLines, noColors, eightColorsWithBold, sixteenColors };
     const struct {
-        const char* environment;
+        std::string environment;
         Drawing drawing;
     } terminals[] = {{"TERM=dumb", Drawing::plainLines},
                      {"-u TERM", Drawing::plainLines},
                      {"TERM=halvo-unknown-terminal", Drawing::plainLines},
                      {"TERM=vt100", Drawing::noColors},
                      {"TERM=xterm", Drawing::eightColorsWithBold},
-                     {"TERM=xterm-256color", Drawing::sixteenColors}};
+                     {"TERM=xterm-256color", Drawing::sixteenColors},
+                     {"TERMINFO=" + terminfo.path + " TERM=halvo-16color", Drawing::sixteenColors},
+                     {"TERMINFO=" + terminfo.path + " TERM=halvo-setf", Drawing::eightColorsWithBold}};
     const struct {
         const char* text;
         int color;
@@ -121,7 +132,7 @@ TEST_F(RealTerminal, EachKindOfTerminalShowsTheSameText) {
     for (const auto& terminal : terminals) {
         CheckFolder folder;
         folder.write("COPY/IBMBIO.COM", "changed");
-        TmuxSession session(folder.path, "", std::string("-u NO_COLOR ") + terminal.environment);
+        TmuxSession session(folder.path, "", "-u NO_COLOR " + terminal.environment);
         ASSERT_TRUE(session.waitForEnd()) << terminal.environment;
         const ShownScreen screen = session.screen();
         const std::string raw = session.raw();
@@ -159,7 +170,7 @@ TEST_F(RealTerminal, EachKindOfTerminalShowsTheSameText) {
             for (const auto& line : lines) printed += std::string(line.text) + "\r\n";
             EXPECT_EQ(raw, printed + "\a") << terminal.environment;
         } else {
-            EXPECT_NE(raw.find(capabilityOf(terminal.environment + 5, "cup 6 0")), std::string::npos)
+            EXPECT_NE(raw.find(runCommand("env " + terminal.environment + " tput cup 6 0 2>/dev/null")), std::string::npos)
                 << terminal.environment << ": the cursor placed by its address";
         }
     }
@@ -380,6 +391,24 @@ TEST_F(RealTerminal, EndedFromOutsideLeavesTheTerminalUsable) {
     const std::string restored = capabilityOf(type, "sgr0") + capabilityOf(type, "cup 6 31") + capabilityOf(type, "cnorm");
     ASSERT_NE(restored, "");
     EXPECT_NE(session.raw().rfind(restored), std::string::npos);
+}
+
+// No memory for the string space at the start, with the terminal's modes already set: the report
+// alone, return code 0, and the terminal as it was.
+TEST_F(RealTerminal, OutOfMemoryAtTheStartPutsTheTerminalBack) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer's allocator must come first: no allocations can be failed by a preload";
+#endif
+    CheckFolder folder;
+    TmuxSession session(folder.path, "",
+                        std::string("-u NO_COLOR HALVO_FAIL_ALLOCATIONS_FROM=65536 LD_PRELOAD=") + HALVO_FAILING_ALLOCATIONS);
+    ASSERT_TRUE(session.waitForEnd());
+    EXPECT_EQ(rowText(session.screen(), 2), "Out of memory");
+    EXPECT_EQ(session.returnCode(), "0\n");
+    const std::optional<termios> modes = session.paneModes();
+    ASSERT_TRUE(modes);
+    EXPECT_EQ(modes->c_lflag & (ECHO | ICANON), static_cast<tcflag_t>(ECHO | ICANON));
+    EXPECT_EQ(session.cursor().substr(session.cursor().size() - 2), "1\n");
 }
 
 // The calls of `name` in a trace of `strace -f -e trace=<name>`, in order.

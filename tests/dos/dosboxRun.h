@@ -36,6 +36,7 @@ struct ScreenDump {
     uint8_t breakCheckingCalls = 0;  // console calls that look for Ctrl-C
     uint8_t criticalAnswer = 0xFF;   // what the program's handler answered the runner's INT 24h
     uint16_t promptPauseTicks = 0;   // from the last character written to the first wait for a key
+    uint16_t programParagraphs = 0;  // the memory DOS gave the program
     std::string cells;     // character and attribute of each cell, row after row
     std::string cellsBefore;
     bool valid = false;
@@ -90,6 +91,7 @@ inline ScreenDump readDump(const std::string& bytes) {
     dump.breakCheckingCalls = static_cast<uint8_t>(bytes[26]);
     dump.criticalAnswer = static_cast<uint8_t>(bytes[27]);
     dump.promptPauseTicks = wordAt(bytes, 28);
+    dump.programParagraphs = wordAt(bytes, 30);
     const size_t beforeBytes = wordAt(bytes, 18);
     const size_t afterBytes = size_t{dump.rows == 1 ? uint8_t{25} : dump.rows} * dump.columns * 2;
     if (bytes.size() != headerBytes + afterBytes + beforeBytes) return dump;

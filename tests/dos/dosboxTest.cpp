@@ -386,15 +386,28 @@ TEST_F(DosBox, CriticalErrorOnARead) {
     }
 }
 
-// Less than the one segment HALVO.COM needs: one line on standard output (through 09h, there on
-// every DOS) and nothing else.
+// Less than the one segment HALVO.COM needs, by 16 bytes: one line on standard output (through
+// 09h, there on every DOS) and nothing else.
 TEST_F(DosBox, RefusedWithLessThan64KiBFree) {
     DosSetup setup;
     setup.runnerFlags = "M";
     const DosRun result = run(sharedCase("AllThreeTheSame"), setup, 0, 1);
+    EXPECT_EQ(result.screen.programParagraphs, 0x0FFF);
     EXPECT_EQ(result.output, "halvo needs 64 KiB of free memory\r\n");
     EXPECT_EQ(result.screen.opens, 0);
     EXPECT_EQ(result.screen.cells, result.screen.cellsBefore);
+}
+
+// Exactly the one segment is enough, with no memory beyond it to take.
+TEST_F(DosBox, RunsWithExactly64KiBFree) {
+    DosSetup setup;
+    setup.runnerFlags = "X";
+    for (const char* name : {"AllThreeTheSame", "LargeFilesDifferInTheLastLine", "LineOf32767Bytes"}) {
+        SCOPED_TRACE(name);
+        const DosRun result = run(sharedCase(name), setup);
+        EXPECT_EQ(result.screen.programParagraphs, 0x1000);
+        EXPECT_EQ(withLocationMasked(result.output), redirectedOutput(sharedCase(name)));
+    }
 }
 
 // Before DOS 2.10: DOS 1 ends at once with nothing written; DOS 2.00 gets the fatal environment

@@ -8,12 +8,15 @@
 #      space bar is pressed every few timer ticks, put into the BIOS keyboard ring from an INT 1Ch
 #      hook, since nothing types in a headless DOSBox
 #   4  runs the program on a 40-column screen (mode 1)
-#   M  leaves the program less than 64 KiB: a block of the runner's own takes the rest
+#   M  leaves the program 16 bytes less than 64 KiB: a block of the runner's own takes the rest
+#   X  leaves the program exactly 64 KiB
 #   D  answers the program's first read (3Fh) with a critical error as DOS raises one for a disk
 #      that is not ready: INT 24h with AH = a disk read, AL = drive C, DI = code 2, BP:SI = a block
 #      device's header; then the read fails (or, after "ignore", delivers nothing)
 #   T  the same for a character device that is not ready (AH bit 7 set, a character device's header)
-# The INT 21h hook watches every call the program makes, whatever the flags.
+# The INT 21h hook watches every call the program makes, whatever the flags. Whatever the flags,
+# the memory the program is given is filled with FFh first: DOSBox starts with its memory zeroed,
+# which would hide data that the program leaves uncleared.
 #
 # The dump, little-endian words:
 #   0  return code and termination type (INT 21h 4Dh), 0FFFFh when EXEC failed
@@ -30,7 +33,7 @@
 #   27 the answer (AL) of the program's critical-error handler to "D" or "T", 0FFh when not asked
 #   28 timer ticks from the last direct console output (06h) before the first wait for a key to
 #      that wait: the pause before the prompt's key
-#   30 0
+#   30 the paragraphs the program owns (the word at 2 of its prefix, less its segment)
 #   32 the cells: columns x rows character and attribute pairs; then the cells from before
 # Nothing goes to standard output, so a redirected run shows only what the program wrote.
         .code16
@@ -84,18 +87,19 @@ _start:
         movw    $0x0001, %ax
         int     $0x10
 1:
+        # The program's memory one paragraph short of 64 KiB, or exactly 64 KiB.
+        movw    $0x0FFF, %dx
         movb    $'M', %al
         call    hasFlag
+        je      2f
+        movw    $0x1000, %dx
+        movb    $'X', %al
+        call    hasFlag
         jne     1f
-        # What is left after this block is less than the program needs.
-        movb    $0x48, %ah
-        movw    $0xFFFF, %bx
-        int     $0x21
-        subw    $0x0E00, %bx
-        jbe     1f
-        movb    $0x48, %ah
-        int     $0x21
+2:
+        call    leaveProgramMemory
 1:
+        call    fillFreeMemory
         movb    $'D', %al
         call    hasFlag
         jne     1f
@@ -258,6 +262,55 @@ screenArea:
         pop     %es
         ret
 
+# A block of the runner's own takes all free memory but the DX paragraphs EXEC gives the program,
+# the copy of the environment that it makes first (as large as the runner's own), and the headers
+# of the blocks these two split off.
+leaveProgramMemory:
+        movb    $0x48, %ah
+        movw    $0xFFFF, %bx
+        int     $0x21                   # fails, with the largest block's size in BX
+        movw    0x2C, %ax
+        decw    %ax
+        movw    %ax, %es
+        addw    %es:3, %dx
+        push    %cs
+        pop     %es
+        addw    $2, %dx
+        subw    %dx, %bx
+        jbe     1f
+        movb    $0x48, %ah
+        int     $0x21
+1:
+        ret
+
+# The largest free block, which EXEC gives the program, filled with FFh and freed again.
+fillFreeMemory:
+        movb    $0x48, %ah
+        movw    $0xFFFF, %bx
+        int     $0x21                   # fails, with the largest block's size in BX
+        movb    $0x48, %ah
+        int     $0x21
+        jc      2f
+        movw    %ax, %dx
+        movw    %ax, %es
+        movb    $0xFF, %al
+1:
+        xorw    %di, %di
+        movw    $16, %cx
+        rep stosb
+        movw    %es, %cx
+        incw    %cx
+        movw    %cx, %es
+        decw    %bx
+        jnz     1b
+        movw    %dx, %es
+        movb    $0x49, %ah
+        int     $0x21
+        push    %cs
+        pop     %es
+2:
+        ret
+
 # Skips blanks at SI, gives the word's start in DI and ends it with a zero byte; SI after it.
 nextWord:
         cmpb    $' ', (%si)
@@ -359,6 +412,12 @@ dosCall:
         cmpw    %bp, %ax
         je      3f                      # our own EXEC
         movw    %ax, %cs:header + 22
+        push    %ds
+        movw    %ax, %ds
+        movw    2, %bp
+        subw    %ax, %bp
+        movw    %bp, %cs:header + 30
+        pop     %ds
 3:
         pop     %ax
         pop     %bp

@@ -54,6 +54,8 @@ inline BinaryRun runIn(const std::string& folder, const std::vector<std::string>
         close_range(3, ~0U, 0);
         unsetenv("NO_COLOR");
         unsetenv("HALVO_DRIVE_C");
+        // The C library fills what it allocates with garbage: memory left unset never reads as zeros.
+        setenv("MALLOC_PERTURB_", "165", 0);
         for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
         std::vector<char*> arguments;
         for (const std::string& word : command) arguments.push_back(const_cast<char*>(word.c_str()));

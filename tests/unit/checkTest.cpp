@@ -106,9 +106,14 @@ TEST(Comparison, PairCases) {
         {std::string("ab\r\0", 4), "ab\r\n", pastEnd},
         {"ab\x1Azz", "ab\rzz", "differs"},
         {"A\r\nB\r\n", "A\r\n\x1A\r\n", pastEnd},
+        {"A\r\n\r\n", "A\r\n\x1A\x1A", pastEnd},     // an empty line with nothing left on channel 2
+        {"A\r\n\rB", "A\r\n\x1A" "B", pastEnd},      // the CR after the consumed LF ends a line
+        {"a\n\r\rB", "a\n\r\x1A" "B", pastEnd},       // the same line, ended by the CR and by the data
+        {"a\n\rB", "a\n\x1A" "B", "differs"},          // the CR after the LF is the line's own
         {"abc\r\nxyz", "abd\r\nxyz", "differs"},
         {"abc", "ABC", "differs"},  // case counts
         {"line\r\nmore", "line\r\nmore and more", "differs"},  // different lengths
+        {"ab\r\n", "ab\r\n" + std::string(65536, 'c'), "differs"},  // lengths alike in their low 16 bits
         {"ab\r\ncd\r\n", "ab\r\ncd\r\nef", "differs"},
     };
     for (const PairCase& c : cases) {

@@ -61,6 +61,8 @@ TEST(HostDrives, EightThreeFormOfANamePart) {
              {"ABCDEFGHIJ", "ABCDEFGH"},
              {"BACKUP ", "BACKUP"},
              {"BACK .UPX  ", "BACK.UPX"},
+             {"BACK.UP X", "BACK.UP"},  // the blank that ends the cut extension goes too
+             {"BACKUP  XY.Z", "BACKUP.Z"},
              {"WITH SPA.C E", "WITH SPA.C E"},
              {"SAVE.", "SAVE"},
              {"SAVE. ", "SAVE"},
@@ -89,6 +91,7 @@ TEST(HostDrives, AnExactMatchWinsOverAShortForm) {
              {{"Name.Txt", "NAME.TXT", "name.txt"}, "C:\\NAME.TXT", "NAME.TXT"},
              {{"ORIGINALS/IBMBIO.COM"}, "C:\\ORIGINA.LS\\IBMBIO.COM", ""},
              {{"BACK.UPX/F"}, "C:\\BACK.UPXY\\F", "BACK.UPX/F"},  // cut to 8.3 before matching
+             {{"BACK.UP/F"}, "C:\\BACK.UP X\\F", "BACK.UP/F"},   // then the blanks that end a half dropped
              {{"BACK.UPX/F", "BACK.UPXY/F"}, "C:\\BACK.UPXY\\F", "BACK.UPXY/F"},  // the name as written first
              {{"DOCUMENT/F", "documents/F"}, "C:\\DOCUMENTS\\F", "documents/F"},  // as the current directory has it
              {{"back.upxy/F"}, "C:\\BACK.UPX\\F", "back.upxy/F"},

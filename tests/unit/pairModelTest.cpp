@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check/check.h"
@@ -53,9 +54,10 @@ Outcome modelComparison(const std::string& one, const std::string& two, int refu
 constexpr uint16_t largeHolding = 32766;
 
 Outcome programComparison(const std::string& one, const std::string& two, int refusedRead, uint16_t holding,
-                          bool heldReadsInAnyOrder = false) {
+                          bool heldReadsInAnyOrder = false, bool readsIntoBuffer = false) {
     ScriptedMachine dos;
     dos.lineHoldingBytes = holding;
+    dos.readsIntoBuffer = readsIntoBuffer;
     dos.heldReadsInAnyOrder = heldReadsInAnyOrder;
     redirectOutput(dos);
     dos.files["C:\\HALVO.CFG"] = "C:\\A\r\nC:\\B\r\n";
@@ -141,10 +143,11 @@ private:
 // Compares the program with the model on one pair and keeps the location each call reports at.
 class PairModel : public ::testing::Test {
 protected:
+    // `readsIntoBuffer`: as on DOS, each read into the channel's buffer, with nothing held ahead.
     void expectAsModelled(const std::string& one, const std::string& two, int refusedRead, const std::string& name,
-                          uint16_t holding = largeHolding) {
+                          uint16_t holding = largeHolding, bool readsIntoBuffer = false) {
         const Outcome expected = modelComparison(one, two, refusedRead);
-        const Outcome actual = programComparison(one, two, refusedRead, holding);
+        const Outcome actual = programComparison(one, two, refusedRead, holding, false, readsIntoBuffer);
         ++results[expected.result];
         EXPECT_EQ(actual.result, expected.result) << name;
         expectLineReads(actual.reads, expected, name);
@@ -206,12 +209,14 @@ TEST_F(PairModel, RandomPairsGiveWhatTheByteRulesGive) {
         // Every third case has one of its reads refused.
         const size_t reads = modelComparison(one, two, 0).reads.size();
         const int refused = i % 3 == 0 && reads > 0 ? 1 + static_cast<int>(maker.below(reads)) : 0;
-        // Every fourth case with the least line-holding area a machine has.
-        const uint16_t holding = i % 4 == 1 ? minimumLineHolding : largeHolding;
+        // Every fourth case with the least line-holding area a machine has, and every fourth as DOS
+        // has it: that area, and reads into the channel's buffer.
+        const bool asDos = i % 4 == 3;
+        const uint16_t holding = i % 4 == 1 || asDos ? minimumLineHolding : largeHolding;
         expectAsModelled(one, two, refused,
                          "case " + std::to_string(i) + ", refused read " + std::to_string(refused) + ", holding " +
-                             std::to_string(holding),
-                         holding);
+                             std::to_string(holding) + (asDos ? ", as on DOS" : ""),
+                         holding, asDos);
     }
     expectOneLocationPerCall();
     EXPECT_EQ(locationOfCall.size(), 3u);
@@ -260,6 +265,7 @@ TEST_F(PairModel, PairsAtTheEdges) {
         {"ab\r" + x + "y", "ab\r" + x + "y"},
         {"ab\r" + x + "y", "ab\r" + x + "z"},         // too long on channel 1 before any difference
         {"ab\r" + x + "\r", "ab\r" + x + "y"},        // too long on channel 2 though they differ
+        {"ab\r\n" + x + "y\r\ncd", "ab\r\n" + x + "y\r\ncd"},  // too long, among equal lines
         {crLfs, crLfs},
         // Alike only in line ends, which do not end the line when an LF comes before a CR.
         {"ab\r\n\n\r\n\r" + x + "\r\n", "ab\r\n\n\r\n\r" + std::string(1, '\0') + x + "\r"},
@@ -277,12 +283,14 @@ TEST_F(PairModel, PairsAtTheEdges) {
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const size_t reads = modelComparison(cases[i].one, cases[i].two, 0).reads.size();
-        for (const uint16_t holding : {largeHolding, minimumLineHolding}) {
-            const std::string name = "edge case " + std::to_string(i) + ", holding " + std::to_string(holding);
-            expectAsModelled(cases[i].one, cases[i].two, 0, name, holding);
+        const std::pair<uint16_t, bool> machines[] = {{largeHolding, false}, {minimumLineHolding, false}, {minimumLineHolding, true}};
+        for (const auto& [holding, asDos] : machines) {
+            const std::string name = "edge case " + std::to_string(i) + ", holding " + std::to_string(holding) +
+                                     (asDos ? ", as on DOS" : "");
+            expectAsModelled(cases[i].one, cases[i].two, 0, name, holding, asDos);
             for (size_t refused = 1; refused <= reads; ++refused) {
                 expectAsModelled(cases[i].one, cases[i].two, static_cast<int>(refused),
-                                 name + ", refused read " + std::to_string(refused), holding);
+                                 name + ", refused read " + std::to_string(refused), holding, asDos);
             }
         }
     }
