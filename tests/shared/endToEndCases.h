@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,28 @@ inline std::string deepFolder(size_t length) {
 }
 
 // The differing copy sits under the second prefix, which decides how far the comparison reads.
+// The string space HALVO.COM's segment leaves it, from its link map where the test knows it (the
+// DOSBox runs); the host's, far larger, is never filled by these cases.
+inline uint32_t dosStringSpace() {
+#ifdef HALVO_DOS_MAP
+    std::ifstream map(HALVO_DOS_MAP);
+    for (std::string line; std::getline(map, line);) {
+        if (!line.ends_with(" .stringSpace")) continue;
+        std::istringstream fields(line);
+        std::string address, loadAddress;
+        uint32_t size = 0;
+        if (fields >> address >> loadAddress >> std::hex >> size) return size;
+    }
+#endif
+    return 33292;
+}
+
+// A line that, beside one as long, fills the string space up to `margin` bytes below its half: lines
+// as long as HALVO.COM holds, however the program's size moves its string space.
+inline std::string lineFillingTheStringSpace(uint32_t margin) {
+    return std::string(dosStringSpace() / 2 - margin, 'x');
+}
+
 inline const std::vector<EndToEndCase>& endToEndCases() {
     // Current directories as deep as DOS goes, and one to three characters deeper, which DOSBox
     // hands out where DOS would not.
@@ -347,13 +371,14 @@ inline const std::vector<EndToEndCase>& endToEndCases() {
          {},
          Ending::allSame},
         // Blanks cut from the end of a prefix leave room in its string that the string space gets
-        // back by moving the strings after it: the held line moves while the other copy's is read.
+        // back by moving the strings after it: the held line moves while the other copy's is read
+        // (16,600 and 16,616 bytes in a space of 33,292).
         {"SlackInThePrefixesAndEqualLongLines",
          {configuration("C:\\ORIG" + std::string(40, ' ') + "\r\nC:\\COPY\r\n"),
-          {TreeChange::write, "ORIG/IBMBIO.COM", std::string(16600, 'x')},
-          {TreeChange::write, "COPY/IBMBIO.COM", std::string(16600, 'x')},
-          {TreeChange::write, "ORIG/IBMDOS.COM", std::string(16616, 'x')},
-          {TreeChange::write, "COPY/IBMDOS.COM", std::string(16616, 'x')}},
+          {TreeChange::write, "ORIG/IBMBIO.COM", lineFillingTheStringSpace(46)},
+          {TreeChange::write, "COPY/IBMBIO.COM", lineFillingTheStringSpace(46)},
+          {TreeChange::write, "ORIG/IBMDOS.COM", lineFillingTheStringSpace(30)},
+          {TreeChange::write, "COPY/IBMDOS.COM", lineFillingTheStringSpace(30)}},
          {},
          Ending::allSame},
         {"LargeFilesDifferInTheLastLine",
