@@ -1,0 +1,258 @@
+#include "disks/qcow2.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "disks/byteOrder.h"
+#include "disks/containers.h"
+#include "disks/inflate.h"
+#include "disks/tableCache.h"
+
+namespace disks {
+namespace {
+
+constexpr uint64_t placeBits = 0x00fffffffffffe00;  // bits 9 to 55: where a table or cluster starts
+constexpr uint64_t compressedFlag = 1ull << 62;
+constexpr uint64_t zeroFlag = 1;
+// The incompatible features a reader may ignore or reads: the dirty and corrupt marks (they are
+// about the reference counts, which reading never uses) and the compression type, zlib only.
+constexpr uint64_t dirtyFeature = 1, corruptFeature = 2, compressionTypeFeature = 8;
+constexpr uint64_t featuresRead = dirtyFeature | corruptFeature | compressionTypeFeature;
+constexpr uint32_t backingFormatExtension = 0xE2792ACA;
+constexpr uint64_t largestDisk = 1ull << 56;
+constexpr uint32_t longestBackingName = 1023;
+
+class Qcow2Disk final : public ByteSource {
+public:
+    Qcow2Disk(std::unique_ptr<ByteSource> file, std::unique_ptr<ByteSource> backing, uint64_t diskSize,
+              unsigned clusterBits, uint64_t l1Offset)
+        : file(std::move(file)), backing(std::move(backing)), diskSize(diskSize), clusterBits(clusterBits),
+          clusterSize(uint64_t{1} << clusterBits), l1Offset(l1Offset) {}
+
+    uint64_t size() const override { return diskSize; }
+
+    Fault read(uint64_t offset, uint8_t* buffer, size_t count) const override {
+        if (offset > diskSize || count > diskSize - offset) return Fault::sectorNotFound;
+        while (count > 0) {
+            const uint64_t cluster = offset >> clusterBits;
+            const uint64_t within = offset & (clusterSize - 1);
+            Place first;
+            if (Fault fault = place(cluster, first); fault != Fault::none) return fault;
+            size_t run = static_cast<size_t>(std::min<uint64_t>(count, clusterSize - within));
+            // The clusters that follow of the same kind, data ones at the following place of the
+            // file, are read in one piece: a long run goes to the file in large reads.
+            for (uint64_t next = 1; run < count && first.kind != Kind::compressed; ++next) {
+                Place following;
+                if (Fault fault = place(cluster + next, following); fault != Fault::none) return fault;
+                if (following.kind != first.kind) break;
+                if (first.kind == Kind::data && following.host != first.host + next * clusterSize) break;
+                run += static_cast<size_t>(std::min<uint64_t>(count - run, clusterSize));
+            }
+            Fault fault = Fault::none;
+            switch (first.kind) {
+                case Kind::data: fault = file->read(first.host + within, buffer, run); break;
+                case Kind::zeros: std::memset(buffer, 0, run); break;
+                case Kind::backing: fault = fromBacking(offset, buffer, run); break;
+                case Kind::compressed: {
+                    const uint8_t* bytes = nullptr;
+                    fault = inflated(first.entry, bytes);
+                    if (fault == Fault::none) std::memcpy(buffer, bytes + within, run);
+                    break;
+                }
+            }
+            if (fault != Fault::none) return fault;
+            offset += run;
+            buffer += run;
+            count -= run;
+        }
+        return Fault::none;
+    }
+
+private:
+    enum class Kind : uint8_t { backing, zeros, data, compressed };
+    struct Place {
+        Kind kind = Kind::backing;
+        uint64_t entry = 0;  // the L2 entry
+        uint64_t host = 0;   // where a data cluster starts in the file
+    };
+
+    // Where the disk's `cluster` is kept, from its L1 and L2 entries.
+    Fault place(uint64_t cluster, Place& found) const {
+        const unsigned l2Bits = clusterBits - 3;
+        const uint8_t* bytes = nullptr;
+        if (Fault fault = tables.entry(*file, l1Offset + (cluster >> l2Bits) * 8, 8, bytes); fault != Fault::none) {
+            return fault;
+        }
+        const uint64_t l2Table = bigEndian(bytes, 8) & placeBits;
+        found = Place{};
+        if (l2Table == 0) return Fault::none;
+        if ((l2Table & (clusterSize - 1)) != 0) return Fault::generalFailure;
+        const uint64_t index = cluster & ((uint64_t{1} << l2Bits) - 1);
+        if (Fault fault = tables.entry(*file, l2Table + index * 8, 8, bytes); fault != Fault::none) return fault;
+        found.entry = bigEndian(bytes, 8);
+        const uint64_t host = found.entry & placeBits;
+        if ((found.entry & compressedFlag) != 0) {
+            found.kind = Kind::compressed;
+        } else if ((found.entry & zeroFlag) != 0) {
+            found.kind = Kind::zeros;
+        } else if (host != 0) {
+            if ((host & (clusterSize - 1)) != 0) return Fault::generalFailure;
+            found.kind = Kind::data;
+            found.host = host;
+        }
+        return Fault::none;
+    }
+
+    // Bytes the image does not hold: the backing file's, and zeros past its end, as QEMU gives.
+    Fault fromBacking(uint64_t offset, uint8_t* buffer, size_t count) const {
+        const uint64_t held = backing ? backing->size() : 0;
+        const size_t part = offset >= held ? 0 : static_cast<size_t>(std::min<uint64_t>(count, held - offset));
+        if (part > 0) {
+            if (Fault fault = backing->read(offset, buffer, part); fault != Fault::none) return fault;
+        }
+        std::memset(buffer + part, 0, count - part);
+        return Fault::none;
+    }
+
+    // The compressed cluster of L2 entry `entry`, inflated; the last one is kept, as reads of a
+    // sector at a time come to the same cluster many times over.
+    Fault inflated(uint64_t entry, const uint8_t*& bytes) const {
+        if (cluster.empty() || entry != inflatedEntry) {
+            const unsigned placeWidth = 62 - (clusterBits - 8);
+            const uint64_t start = entry & ((uint64_t{1} << placeWidth) - 1);
+            const uint64_t sectors = ((entry >> placeWidth) & ((uint64_t{1} << (clusterBits - 8)) - 1)) + 1;
+            // The sector count is an upper bound that may reach past the file's end.
+            if (start >= file->size()) return Fault::sectorNotFound;
+            const uint64_t length = std::min(sectors * 512 - (start & 511), file->size() - start);
+            compressed.resize(length);
+            cluster.resize(clusterSize);
+            inflatedEntry = ~entry;  // nothing valid until it is inflated
+            if (Fault fault = file->read(start, compressed.data(), length); fault != Fault::none) return fault;
+            size_t produced = 0;
+            if (Fault fault = inflateInto(Deflate::raw, compressed.data(), length, cluster.data(), clusterSize, produced);
+                fault != Fault::none || produced != clusterSize) {
+                return Fault::readFault;
+            }
+            inflatedEntry = entry;
+        }
+        bytes = cluster.data();
+        return Fault::none;
+    }
+
+    std::unique_ptr<ByteSource> file;
+    std::unique_ptr<ByteSource> backing;
+    uint64_t diskSize;
+    unsigned clusterBits;
+    uint64_t clusterSize;
+    uint64_t l1Offset;
+    mutable TableCache tables;
+    mutable std::vector<uint8_t> cluster;
+    mutable std::vector<uint8_t> compressed;
+    mutable uint64_t inflatedEntry = 0;
+};
+
+// The format a backing file is recorded in, as QEMU names it; an absent name leaves it to the file's bytes.
+Fault backingFormat(const ByteSource& file, uint64_t extensions, uint64_t clusterSize, const ByteSource& parent,
+                    Format& format) {
+    uint64_t at = extensions;
+    uint8_t field[8];
+    while (at + 8 <= clusterSize) {
+        if (Fault fault = file.read(at, field, 8); fault != Fault::none) return fault;
+        const uint32_t type = static_cast<uint32_t>(bigEndian(field, 4));
+        const uint32_t length = static_cast<uint32_t>(bigEndian(field + 4, 4));
+        if (type == 0) break;
+        if (type == backingFormatExtension) {
+            if (length > 32 || at + 8 + length > clusterSize) return Fault::unknownMedia;
+            std::string name(length, '\0');
+            if (Fault fault = file.read(at + 8, reinterpret_cast<uint8_t*>(name.data()), length); fault != Fault::none) {
+                return fault;
+            }
+            static const struct {
+                const char* name;
+                Format format;
+            } known[] = {{"raw", Format::raw},   {"qcow2", Format::qcow2}, {"vmdk", Format::vmdk},
+                         {"vpc", Format::vhd},   {"vdi", Format::vdi}};
+            for (const auto& k : known) {
+                if (name == k.name) {
+                    format = k.format;
+                    return Fault::none;
+                }
+            }
+            return Fault::unknownMedia;
+        }
+        at += 8 + (uint64_t{length} + 7) / 8 * 8;
+    }
+    return detectFormat(parent, format);
+}
+
+}  // namespace
+
+bool isQcow2(const ByteSource& file) {
+    uint8_t magic[4];
+    return file.size() >= 4 && file.read(0, magic, 4) == Fault::none && bigEndian(magic, 4) == 0x514649FB;
+}
+
+Fault openQcow2(std::unique_ptr<ByteSource> file, unsigned level, NamedFiles& named,
+                std::unique_ptr<ByteSource>& disk) {
+    uint8_t header[105] = {};
+    if (file->size() < 72) return Fault::sectorNotFound;
+    if (Fault fault = file->read(0, header, 72); fault != Fault::none) return fault;
+    if (bigEndian(header, 4) != 0x514649FB) return Fault::unknownMedia;
+    const uint64_t version = bigEndian(header + 4, 4);
+    if (version != 2 && version != 3) return Fault::unknownMedia;
+    const uint64_t clusterBits = bigEndian(header + 20, 4);
+    if (clusterBits < 9 || clusterBits > 21) return Fault::unknownMedia;
+    const uint64_t clusterSize = uint64_t{1} << clusterBits;
+    const uint64_t diskSize = bigEndian(header + 24, 8);
+    if (diskSize > largestDisk || bigEndian(header + 32, 4) != 0) return Fault::unknownMedia;  // encrypted
+    uint64_t headerLength = 72;
+    if (version == 3) {
+        if (file->size() < 104) return Fault::sectorNotFound;
+        if (Fault fault = file->read(72, header + 72, 32); fault != Fault::none) return fault;
+        const uint64_t features = bigEndian(header + 72, 8);
+        headerLength = bigEndian(header + 100, 4);
+        if ((features & ~featuresRead) != 0 || headerLength < 104 || headerLength > clusterSize) {
+            return Fault::unknownMedia;
+        }
+        if (headerLength > 104) {
+            if (Fault fault = file->read(104, header + 104, 1); fault != Fault::none) return fault;
+        }
+        if (header[104] != 0) return Fault::unknownMedia;  // zstd
+    }
+
+    const uint64_t l1Entries = bigEndian(header + 36, 4);
+    const uint64_t l1Offset = bigEndian(header + 40, 8);
+    const uint64_t l2Reach = clusterSize << (clusterBits - 3);  // the bytes one L2 table maps
+    const uint64_t needed = (diskSize + l2Reach - 1) / l2Reach;
+    if (l1Entries < needed || (l1Offset & (clusterSize - 1)) != 0) return Fault::unknownMedia;
+    if (needed * 8 > file->size() || l1Offset > file->size() - needed * 8) return Fault::sectorNotFound;
+
+    std::unique_ptr<ByteSource> backing;
+    const uint64_t nameOffset = bigEndian(header + 8, 8);
+    const uint64_t nameLength = bigEndian(header + 16, 4);
+    if (nameOffset != 0 && nameLength != 0) {
+        if (nameLength > longestBackingName || nameOffset > clusterSize) return Fault::unknownMedia;
+        std::string name(nameLength, '\0');
+        if (Fault fault = file->read(nameOffset, reinterpret_cast<uint8_t*>(name.data()), nameLength);
+            fault != Fault::none) {
+            return fault;
+        }
+        if (level + 1 > longestChain) return Fault::unknownMedia;
+        std::unique_ptr<ByteSource> parent;
+        if (Fault fault = named.openParent(level, name, parent); fault != Fault::none) return fault;
+        Format format = Format::raw;
+        if (Fault fault = backingFormat(*file, headerLength, clusterSize, *parent, format); fault != Fault::none) {
+            return fault;
+        }
+        if (Fault fault = openContainer(format, std::move(parent), level + 1, named, backing); fault != Fault::none) {
+            return fault;
+        }
+    }
+    disk = std::make_unique<Qcow2Disk>(std::move(file), std::move(backing), diskSize,
+                                       static_cast<unsigned>(clusterBits), l1Offset);
+    return Fault::none;
+}
+
+}  // namespace disks
