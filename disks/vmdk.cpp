@@ -261,7 +261,10 @@ Fault extentFile(VmdkDisk& disk, unsigned level, NamedFiles& named, const std::s
 
 Fault sparseOf(const ByteSource& file, Sparse& sparse) {
     uint8_t header[512];
-    if (file.size() < 512) return file.size() < 4 ? Fault::unknownMedia : Fault::sectorNotFound;
+    if (file.size() < 4) return Fault::unknownMedia;
+    if (Fault fault = file.read(0, header, 4); fault != Fault::none) return fault;
+    if (littleEndian(header, 4) != sparseMagic) return Fault::unknownMedia;
+    if (file.size() < 512) return Fault::sectorNotFound;
     if (Fault fault = file.read(0, header, 512); fault != Fault::none) return fault;
     return sparseHeader(file, header, false, sparse);
 }
