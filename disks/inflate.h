@@ -1,18 +1,34 @@
-// Compressed clusters and grains, inflated by zlib: qcow2 keeps raw deflate data, a VMDK zlib streams.
+// Compressed clusters and grains, inflated by zlib: qcow2 keeps raw deflate data, a VMDK zlib
+// streams. One inflater serves every unit of a disk, so that its state is made once, not per unit.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "disks/byteSource.h"
+
+struct z_stream_s;
 
 namespace disks {
 
 enum class Deflate : uint8_t { raw, zlib };
 
-// Inflates `input` into `output`; `produced` is the count of bytes it gave, at most `outputSize`.
-// Data that is not a stream of its kind, or stops before the output is full, is readFault.
-Fault inflateInto(Deflate kind, const uint8_t* input, size_t inputSize, uint8_t* output, size_t outputSize,
-                  size_t& produced);
+class Inflater {
+public:
+    explicit Inflater(Deflate kind);
+    ~Inflater();
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // Inflates `input` into `output`, up to the stream's end or a full output; `produced` is the
+    // count of bytes it gave. Data that is not a stream of its kind, or is cut, is readFault.
+    Fault inflate(const uint8_t* input, size_t inputSize, uint8_t* output, size_t outputSize, size_t& produced);
+
+private:
+    Deflate kind;
+    std::unique_ptr<z_stream_s> stream;
+    bool ready = false;
+};
 
 }  // namespace disks

@@ -55,12 +55,7 @@ public:
                 case Kind::data: fault = file->read(first.host + within, buffer, run); break;
                 case Kind::zeros: std::memset(buffer, 0, run); break;
                 case Kind::backing: fault = fromBacking(offset, buffer, run); break;
-                case Kind::compressed: {
-                    const uint8_t* bytes = nullptr;
-                    fault = inflated(first.entry, bytes);
-                    if (fault == Fault::none) std::memcpy(buffer, bytes + within, run);
-                    break;
-                }
+                case Kind::compressed: fault = fromCompressed(first.entry, within, buffer, run); break;
             }
             if (fault != Fault::none) return fault;
             offset += run;
@@ -116,28 +111,37 @@ private:
         return Fault::none;
     }
 
-    // The compressed cluster of L2 entry `entry`, inflated; the last one is kept, as reads of a
-    // sector at a time come to the same cluster many times over.
-    Fault inflated(uint64_t entry, const uint8_t*& bytes) const {
-        if (cluster.empty() || entry != inflatedEntry) {
-            const unsigned placeWidth = 62 - (clusterBits - 8);
-            const uint64_t start = entry & ((uint64_t{1} << placeWidth) - 1);
-            const uint64_t sectors = ((entry >> placeWidth) & ((uint64_t{1} << (clusterBits - 8)) - 1)) + 1;
-            // The sector count is an upper bound that may reach past the file's end.
-            if (start >= file->size()) return Fault::sectorNotFound;
-            const uint64_t length = std::min(sectors * 512 - (start & 511), file->size() - start);
-            compressed.resize(length);
+    // Part of the compressed cluster of L2 entry `entry`: a whole one is inflated where it is
+    // wanted; for a part, the last cluster inflated is kept, as reads of a sector at a time come
+    // to the same cluster many times over.
+    Fault fromCompressed(uint64_t entry, uint64_t within, uint8_t* buffer, size_t count) const {
+        if (count == clusterSize) return inflateCluster(entry, buffer);
+        if (!inflatedValid || entry != inflatedEntry) {
             cluster.resize(clusterSize);
-            inflatedEntry = ~entry;  // nothing valid until it is inflated
-            if (Fault fault = file->read(start, compressed.data(), length); fault != Fault::none) return fault;
-            size_t produced = 0;
-            if (Fault fault = inflateInto(Deflate::raw, compressed.data(), length, cluster.data(), clusterSize, produced);
-                fault != Fault::none || produced != clusterSize) {
-                return Fault::readFault;
-            }
+            inflatedValid = false;
+            if (Fault fault = inflateCluster(entry, cluster.data()); fault != Fault::none) return fault;
+            inflatedValid = true;
             inflatedEntry = entry;
         }
-        bytes = cluster.data();
+        std::memcpy(buffer, cluster.data() + within, count);
+        return Fault::none;
+    }
+
+    // The data of a compressed cluster: from its byte offset, the sectors the entry counts (an
+    // upper bound that may reach past the file's end), inflated into a whole cluster.
+    Fault inflateCluster(uint64_t entry, uint8_t* target) const {
+        const unsigned placeWidth = 62 - (clusterBits - 8);
+        const uint64_t start = entry & ((uint64_t{1} << placeWidth) - 1);
+        const uint64_t sectors = ((entry >> placeWidth) & ((uint64_t{1} << (clusterBits - 8)) - 1)) + 1;
+        if (start >= file->size()) return Fault::sectorNotFound;
+        const uint64_t length = std::min(sectors * 512 - (start & 511), file->size() - start);
+        compressed.resize(length);
+        if (Fault fault = file->read(start, compressed.data(), length); fault != Fault::none) return fault;
+        size_t produced = 0;
+        if (Fault fault = inflater.inflate(compressed.data(), length, target, clusterSize, produced);
+            fault != Fault::none || produced != clusterSize) {
+            return Fault::readFault;
+        }
         return Fault::none;
     }
 
@@ -150,6 +154,8 @@ private:
     mutable TableCache tables;
     mutable std::vector<uint8_t> cluster;
     mutable std::vector<uint8_t> compressed;
+    mutable Inflater inflater{Deflate::raw};
+    mutable bool inflatedValid = false;
     mutable uint64_t inflatedEntry = 0;
 };
 

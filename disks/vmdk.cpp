@@ -161,12 +161,7 @@ private:
                 case Kind::data: fault = extent.file->read(first.host + within, buffer, run); break;
                 case Kind::zeros: std::memset(buffer, 0, run); break;
                 case Kind::parent: fault = fromParent(extent.start + offset, buffer, run); break;
-                case Kind::compressed: {
-                    const uint8_t* bytes = nullptr;
-                    fault = inflated(extent, grain, first.host, bytes);
-                    if (fault == Fault::none) std::memcpy(buffer, bytes + within, run);
-                    break;
-                }
+                case Kind::compressed: fault = fromCompressed(extent, grain, first.host, within, buffer, run); break;
             }
             if (fault != Fault::none) return fault;
             offset += run;
@@ -187,48 +182,59 @@ private:
         return Fault::none;
     }
 
-    // A deflated grain, after its marker (the grain's first sector and the count of bytes that
-    // follow) when the extent has markers; the last one inflated is kept.
-    Fault inflated(const Extent& extent, uint64_t grain, uint64_t host, const uint8_t*& bytes) const {
+    // Part of a deflated grain: a whole one is inflated where it is wanted; for a part, the last
+    // grain inflated is kept.
+    Fault fromCompressed(const Extent& extent, uint64_t grain, uint64_t host, uint64_t within, uint8_t* buffer,
+                         size_t count) const {
         const uint64_t grainBytes = extent.sparse.grainSectors * 512;
+        if (count == grainBytes) return inflateGrain(extent, grain, host, buffer);
         if (inflatedFile != extent.file || inflatedHost != host || grainBuffer.size() != grainBytes) {
-            const ByteSource& file = *extent.file;
-            inflatedFile = nullptr;
-            if (host >= file.size()) return Fault::sectorNotFound;
-            // Deflate makes incompressible data a little longer, never this much.
-            const uint64_t longest = grainBytes + grainBytes / 2 + 1024;
-            uint64_t start = host;
-            uint64_t length = std::min(file.size() - host, longest);
-            if (extent.sparse.markers) {
-                uint8_t marker[12];
-                if (Fault fault = file.read(host, marker, 12); fault != Fault::none) return fault;
-                length = littleEndian(marker + 8, 4);
-                if (littleEndian(marker, 8) != grain * extent.sparse.grainSectors || length == 0 || length > longest) {
-                    return Fault::readFault;
-                }
-                start = host + 12;
-            }
-            compressed.resize(length);
             grainBuffer.resize(grainBytes);
-            if (Fault fault = file.read(start, compressed.data(), length); fault != Fault::none) return fault;
-            // The last grain of an extent may hold only the sectors up to its end.
-            const uint64_t needed = std::min(grainBytes, extent.length - grain * grainBytes);
-            size_t produced = 0;
-            if (Fault fault = inflateInto(Deflate::zlib, compressed.data(), length, grainBuffer.data(), grainBytes, produced);
-                fault != Fault::none || produced < needed) {
-                return Fault::readFault;
-            }
-            std::memset(grainBuffer.data() + produced, 0, grainBytes - produced);
+            inflatedFile = nullptr;
+            if (Fault fault = inflateGrain(extent, grain, host, grainBuffer.data()); fault != Fault::none) return fault;
             inflatedFile = extent.file;
             inflatedHost = host;
         }
-        bytes = grainBuffer.data();
+        std::memcpy(buffer, grainBuffer.data() + within, count);
+        return Fault::none;
+    }
+
+    // A deflated grain at `host`, after its marker (the grain's first sector and the count of
+    // bytes that follow) when the extent has markers.
+    Fault inflateGrain(const Extent& extent, uint64_t grain, uint64_t host, uint8_t* target) const {
+        const uint64_t grainBytes = extent.sparse.grainSectors * 512;
+        const ByteSource& file = *extent.file;
+        if (host >= file.size()) return Fault::sectorNotFound;
+        // Deflate makes incompressible data a little longer, never this much.
+        const uint64_t longest = grainBytes + grainBytes / 2 + 1024;
+        uint64_t start = host;
+        uint64_t length = std::min(file.size() - host, longest);
+        if (extent.sparse.markers) {
+            uint8_t marker[12];
+            if (Fault fault = file.read(host, marker, 12); fault != Fault::none) return fault;
+            length = littleEndian(marker + 8, 4);
+            if (littleEndian(marker, 8) != grain * extent.sparse.grainSectors || length == 0 || length > longest) {
+                return Fault::readFault;
+            }
+            start = host + 12;
+        }
+        compressed.resize(length);
+        if (Fault fault = file.read(start, compressed.data(), length); fault != Fault::none) return fault;
+        // The last grain of an extent may hold only the sectors up to its end.
+        const uint64_t needed = std::min(grainBytes, extent.length - grain * grainBytes);
+        size_t produced = 0;
+        if (Fault fault = inflater.inflate(compressed.data(), length, target, grainBytes, produced);
+            fault != Fault::none || produced < needed) {
+            return Fault::readFault;
+        }
+        std::memset(target + produced, 0, grainBytes - produced);
         return Fault::none;
     }
 
     mutable TableCache tables;
     mutable std::vector<uint8_t> grainBuffer;
     mutable std::vector<uint8_t> compressed;
+    mutable Inflater inflater{Deflate::zlib};
     mutable const ByteSource* inflatedFile = nullptr;
     mutable uint64_t inflatedHost = 0;
 };

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Times reading a 64 MiB disk through each container format against the raw image, with the disks
+# library alone (bench/readDisk.cpp, 64 KiB at a time), and the peak memory of opening and reading
+# 2 TiB images.
+#
+#   bench/formats.sh            builds readDisk, makes the images, times them
+#
+# Each format's image is made from the same raw disk by qemu-img (qemu-utils) and must give its
+# checksum: a disk of program-like bytes, which deflate cannot shrink (qemu-img then keeps qcow2
+# clusters uncompressed), and for the compressed formats also a disk of mostly NULs, which it
+# can (the "nul-" ones, against their own raw disk). One hyperfine run times them all side by
+# side, BENCH_RUNS times each (default 10); the ratio is each median over its raw disk's.
+# BENCH_DIR (default /tmp/halvo-bench) keeps the images.
+set -euo pipefail
+
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+bench_dir=${BENCH_DIR:-/tmp/halvo-bench}
+runs=${BENCH_RUNS:-10}
+size=$((64 * 1024 * 1024))
+
+for tool in hyperfine python3 c++ qemu-img; do
+    command -v "$tool" >/dev/null || { echo "formats.sh: $tool is missing" >&2; exit 1; }
+done
+
+source "$source_dir/bench/common.sh"
+benchProgram makeSet
+mkdir -p "$bench_dir"
+reader=$bench_dir/readDisk
+sources=("$source_dir"/bench/readDisk.cpp "$source_dir"/disks/*.cpp)
+if [[ ! -x $reader ]] || [[ -n $(find "${sources[@]}" "$source_dir"/disks/*.h -newer "$reader") ]]; then
+    c++ -O2 -std=c++20 -I"$source_dir" -o "$reader" "${sources[@]}" -lz
+fi
+
+dir=$bench_dir/formats
+formats=(raw qcow2 qcow2-v2 qcow2-compressed qcow2-overlay vmdk-monolithicSparse vmdk-streamOptimized
+         vmdk-twoGbMaxExtentSparse vmdk-monolithicFlat vmdk-twoGbMaxExtentFlat
+         nul-raw nul-qcow2-compressed nul-vmdk-streamOptimized)
+stamp="formats ${formats[*]} $size $(cksum <"$source_dir/bench/makeSet.cpp") $(qemu-img --version | head -1)"
+if [[ ! -f $dir/stamp || $(cat "$dir/stamp") != "$stamp" ]]; then
+    echo "making the images in $dir" >&2
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    cd "$dir"
+    "$bench_dir/makeSet" program 10 "$size" raw
+    qemu-img convert -O qcow2 raw qcow2
+    qemu-img convert -O qcow2 -o compat=0.10 raw qcow2-v2
+    qemu-img convert -c -O qcow2 raw qcow2-compressed
+    qemu-img create -q -f qcow2 -b raw -F raw qcow2-overlay
+    for kind in monolithicSparse streamOptimized twoGbMaxExtentSparse monolithicFlat twoGbMaxExtentFlat; do
+        qemu-img convert -O vmdk -o subformat=$kind raw vmdk-$kind
+    done
+    "$bench_dir/makeSet" nul 11 "$size" nul-raw
+    qemu-img convert -c -O qcow2 nul-raw nul-qcow2-compressed
+    qemu-img convert -O vmdk -o subformat=streamOptimized nul-raw nul-vmdk-streamOptimized
+    qemu-img create -q -f qcow2 big-64k.qcow2 2T
+    qemu-img create -q -f qcow2 -o cluster_size=4096 big-4k.qcow2 2T
+    qemu-img create -q -f vmdk big.vmdk 2T
+    echo "$stamp" >stamp
+fi
+cd "$dir"
+
+for format in "${formats[@]}"; do
+    [[ $format == nul-* ]] && raw=nul-raw || raw=raw
+    expected=$("$reader" $raw | cut -d' ' -f1)
+    got=$("$reader" "$format" | cut -d' ' -f1)
+    [[ $got == "$expected" ]] || { echo "formats.sh: $format does not read as the raw disk" >&2; exit 1; }
+done
+
+commands=()
+for format in "${formats[@]}"; do commands+=("$reader $dir/$format"); done
+hyperfine --style none --warmup 2 --runs "$runs" --export-json "$bench_dir/formats.json" "${commands[@]}" >/dev/null 2>&1
+python3 - "$bench_dir/formats.json" "${formats[@]}" <<'PY'
+import json, sys
+results = json.load(open(sys.argv[1]))["results"]
+medians = dict(zip(sys.argv[2:], (r["median"] for r in results)))
+print(f"{'format':<28} {'ms':>8} {'ratio':>7}")
+for name, median in medians.items():
+    raw = medians["nul-raw" if name.startswith("nul-") else "raw"]
+    print(f"{name:<28} {median * 1000:8.1f} {median / raw:7.2f}")
+PY
+rm -f "$bench_dir/formats.json"
+
+echo
+printf '%-28s %8s %10s\n' "2 TiB, 64 MiB read spread" ms "peak KiB"
+for image in big-64k.qcow2 big-4k.qcow2 big.vmdk; do
+    start=$(date +%s%N)
+    peak=$("$reader" "$image" spread | cut -d' ' -f3)
+    printf '%-28s %8.1f %10s\n' "$image" "$((($(date +%s%N) - start) / 1000))e-3" "$peak"
+done
