@@ -24,12 +24,22 @@ constexpr uint32_t backingFormatExtension = 0xE2792ACA;
 constexpr uint64_t largestDisk = 1ull << 56;
 constexpr uint32_t longestBackingName = 1023;
 
+// What the header says of the tables. Version 1 has the same two levels with other entries: no
+// flags but compression, a compressed cluster's length in bytes, and L2 tables of any size.
+struct Layout {
+    bool version1 = false;
+    uint64_t diskSize = 0;
+    unsigned clusterBits = 0;
+    unsigned l2Bits = 0;  // of the count of entries in an L2 table
+    uint64_t l1Offset = 0;
+};
+
 class Qcow2Disk final : public ByteSource {
 public:
-    Qcow2Disk(std::unique_ptr<ByteSource> file, std::unique_ptr<ByteSource> backing, uint64_t diskSize,
-              unsigned clusterBits, uint64_t l1Offset)
-        : file(std::move(file)), backing(std::move(backing)), diskSize(diskSize), clusterBits(clusterBits),
-          clusterSize(uint64_t{1} << clusterBits), l1Offset(l1Offset) {}
+    Qcow2Disk(std::unique_ptr<ByteSource> file, std::unique_ptr<ByteSource> backing, const Layout& layout)
+        : file(std::move(file)), backing(std::move(backing)), version1(layout.version1), diskSize(layout.diskSize),
+          clusterBits(layout.clusterBits), clusterSize(uint64_t{1} << clusterBits), l2Bits(layout.l2Bits),
+          l1Offset(layout.l1Offset) {}
 
     uint64_t size() const override { return diskSize; }
 
@@ -75,18 +85,22 @@ private:
 
     // Where the disk's `cluster` is kept, from its L1 and L2 entries.
     Fault place(uint64_t cluster, Place& found) const {
-        const unsigned l2Bits = clusterBits - 3;
         const uint8_t* bytes = nullptr;
         if (Fault fault = tables.entry(*file, l1Offset + (cluster >> l2Bits) * 8, 8, bytes); fault != Fault::none) {
             return fault;
         }
-        const uint64_t l2Table = bigEndian(bytes, 8) & placeBits;
+        const uint64_t l2Table = bigEndian(bytes, 8) & (version1 ? ~uint64_t{0} : placeBits);
         found = Place{};
         if (l2Table == 0) return Fault::none;
-        if ((l2Table & (clusterSize - 1)) != 0) return Fault::generalFailure;
+        if (!version1 && (l2Table & (clusterSize - 1)) != 0) return Fault::generalFailure;
         const uint64_t index = cluster & ((uint64_t{1} << l2Bits) - 1);
         if (Fault fault = tables.entry(*file, l2Table + index * 8, 8, bytes); fault != Fault::none) return fault;
         found.entry = bigEndian(bytes, 8);
+        if (version1) {
+            found.kind = (found.entry >> 63) != 0 ? Kind::compressed : found.entry != 0 ? Kind::data : Kind::backing;
+            found.host = found.entry;
+            return Fault::none;
+        }
         const uint64_t host = found.entry & placeBits;
         if ((found.entry & compressedFlag) != 0) {
             found.kind = Kind::compressed;
@@ -128,13 +142,14 @@ private:
     }
 
     // The data of a compressed cluster: from its byte offset, the sectors the entry counts (an
-    // upper bound that may reach past the file's end), inflated into a whole cluster.
+    // upper bound that may reach past the file's end) or in version 1 the bytes, inflated into a
+    // whole cluster.
     Fault inflateCluster(uint64_t entry, uint8_t* target) const {
-        const unsigned placeWidth = 62 - (clusterBits - 8);
+        const unsigned placeWidth = version1 ? 63 - clusterBits : 62 - (clusterBits - 8);
         const uint64_t start = entry & ((uint64_t{1} << placeWidth) - 1);
-        const uint64_t sectors = ((entry >> placeWidth) & ((uint64_t{1} << (clusterBits - 8)) - 1)) + 1;
+        const uint64_t counted = (entry >> placeWidth) & ((uint64_t{1} << (version1 ? clusterBits : clusterBits - 8)) - 1);
         if (start >= file->size()) return Fault::sectorNotFound;
-        const uint64_t length = std::min(sectors * 512 - (start & 511), file->size() - start);
+        const uint64_t length = std::min(version1 ? counted : (counted + 1) * 512 - (start & 511), file->size() - start);
         compressed.resize(length);
         if (Fault fault = file->read(start, compressed.data(), length); fault != Fault::none) return fault;
         size_t produced = 0;
@@ -147,9 +162,11 @@ private:
 
     std::unique_ptr<ByteSource> file;
     std::unique_ptr<ByteSource> backing;
+    bool version1;
     uint64_t diskSize;
     unsigned clusterBits;
     uint64_t clusterSize;
+    unsigned l2Bits;
     uint64_t l1Offset;
     mutable TableCache tables;
     mutable std::vector<uint8_t> cluster;
@@ -200,20 +217,51 @@ bool isQcow2(const ByteSource& file) {
     return file.size() >= 4 && file.read(0, magic, 4) == Fault::none && bigEndian(magic, 4) == 0x514649FB;
 }
 
+// The fields of a version 1 header, which has no features, extensions or backing format.
+Fault version1Layout(const uint8_t* header, Layout& layout) {
+    layout.version1 = true;
+    layout.diskSize = bigEndian(header + 24, 8);
+    layout.clusterBits = header[32];
+    layout.l2Bits = header[33];
+    layout.l1Offset = bigEndian(header + 40, 8);
+    if (layout.clusterBits < 9 || layout.clusterBits > 16 || layout.l2Bits < 6 || layout.l2Bits > 13 ||
+        bigEndian(header + 36, 4) != 0 || layout.diskSize > largestDisk) {
+        return Fault::unknownMedia;
+    }
+    return Fault::none;
+}
+
 Fault openQcow2(std::unique_ptr<ByteSource> file, unsigned level, NamedFiles& named,
                 std::unique_ptr<ByteSource>& disk) {
     uint8_t header[105] = {};
-    if (file->size() < 72) return Fault::sectorNotFound;
-    if (Fault fault = file->read(0, header, 72); fault != Fault::none) return fault;
-    if (bigEndian(header, 4) != 0x514649FB) return Fault::unknownMedia;
+    if (!isQcow2(*file)) return Fault::unknownMedia;
+    if (file->size() < 48) return Fault::sectorNotFound;
+    if (Fault fault = file->read(0, header, 48); fault != Fault::none) return fault;
     const uint64_t version = bigEndian(header + 4, 4);
-    if (version != 2 && version != 3) return Fault::unknownMedia;
-    const uint64_t clusterBits = bigEndian(header + 20, 4);
-    if (clusterBits < 9 || clusterBits > 21) return Fault::unknownMedia;
-    const uint64_t clusterSize = uint64_t{1} << clusterBits;
-    const uint64_t diskSize = bigEndian(header + 24, 8);
-    if (diskSize > largestDisk || bigEndian(header + 32, 4) != 0) return Fault::unknownMedia;  // encrypted
+    if (version != 1) {
+        if (file->size() < 72) return Fault::sectorNotFound;
+        if (Fault fault = file->read(48, header + 48, 24); fault != Fault::none) return fault;
+    }
+    Layout layout;
+    uint64_t l1Entries = 0;
     uint64_t headerLength = 72;
+    if (version == 1) {
+        if (Fault fault = version1Layout(header, layout); fault != Fault::none) return fault;
+        l1Entries = ~uint64_t{0};
+    } else if (version == 2 || version == 3) {
+        layout.clusterBits = static_cast<unsigned>(std::min<uint64_t>(bigEndian(header + 20, 4), 99));
+        layout.l2Bits = layout.clusterBits - 3;
+        layout.diskSize = bigEndian(header + 24, 8);
+        l1Entries = bigEndian(header + 36, 4);
+        layout.l1Offset = bigEndian(header + 40, 8);
+        if (layout.clusterBits < 9 || layout.clusterBits > 21 || layout.diskSize > largestDisk ||
+            bigEndian(header + 32, 4) != 0) {  // encrypted
+            return Fault::unknownMedia;
+        }
+    } else {
+        return Fault::unknownMedia;
+    }
+    const uint64_t clusterSize = uint64_t{1} << layout.clusterBits;
     if (version == 3) {
         if (file->size() < 104) return Fault::sectorNotFound;
         if (Fault fault = file->read(72, header + 72, 32); fault != Fault::none) return fault;
@@ -228,18 +276,20 @@ Fault openQcow2(std::unique_ptr<ByteSource> file, unsigned level, NamedFiles& na
         if (header[104] != 0) return Fault::unknownMedia;  // zstd
     }
 
-    const uint64_t l1Entries = bigEndian(header + 36, 4);
-    const uint64_t l1Offset = bigEndian(header + 40, 8);
-    const uint64_t l2Reach = clusterSize << (clusterBits - 3);  // the bytes one L2 table maps
-    const uint64_t needed = (diskSize + l2Reach - 1) / l2Reach;
-    if (l1Entries < needed || (l1Offset & (clusterSize - 1)) != 0) return Fault::unknownMedia;
-    if (needed * 8 > file->size() || l1Offset > file->size() - needed * 8) return Fault::sectorNotFound;
+    const uint64_t l2Reach = clusterSize << layout.l2Bits;  // the bytes one L2 table maps
+    const uint64_t needed = (layout.diskSize + l2Reach - 1) / l2Reach;
+    if (l1Entries < needed || (!layout.version1 && (layout.l1Offset & (clusterSize - 1)) != 0)) {
+        return Fault::unknownMedia;
+    }
+    if (needed * 8 > file->size() || layout.l1Offset > file->size() - needed * 8) return Fault::sectorNotFound;
 
     std::unique_ptr<ByteSource> backing;
     const uint64_t nameOffset = bigEndian(header + 8, 8);
     const uint64_t nameLength = bigEndian(header + 16, 4);
     if (nameOffset != 0 && nameLength != 0) {
-        if (nameLength > longestBackingName || nameOffset > clusterSize) return Fault::unknownMedia;
+        if (nameLength > longestBackingName || (!layout.version1 && nameOffset > clusterSize)) {
+            return Fault::unknownMedia;
+        }
         std::string name(nameLength, '\0');
         if (Fault fault = file->read(nameOffset, reinterpret_cast<uint8_t*>(name.data()), nameLength);
             fault != Fault::none) {
@@ -249,15 +299,14 @@ Fault openQcow2(std::unique_ptr<ByteSource> file, unsigned level, NamedFiles& na
         std::unique_ptr<ByteSource> parent;
         if (Fault fault = named.openParent(level, name, parent); fault != Fault::none) return fault;
         Format format = Format::raw;
-        if (Fault fault = backingFormat(*file, headerLength, clusterSize, *parent, format); fault != Fault::none) {
-            return fault;
-        }
+        const Fault found = layout.version1 ? detectFormat(*parent, format)
+                                            : backingFormat(*file, headerLength, clusterSize, *parent, format);
+        if (found != Fault::none) return found;
         if (Fault fault = openContainer(format, std::move(parent), level + 1, named, backing); fault != Fault::none) {
             return fault;
         }
     }
-    disk = std::make_unique<Qcow2Disk>(std::move(file), std::move(backing), diskSize,
-                                       static_cast<unsigned>(clusterBits), l1Offset);
+    disk = std::make_unique<Qcow2Disk>(std::move(file), std::move(backing), layout);
     return Fault::none;
 }
 

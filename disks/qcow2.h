@@ -1,4 +1,4 @@
-// QEMU's copy-on-write images, versions 2 and 3: clusters found through the L1 and L2 tables,
+// QEMU's copy-on-write images, versions 1, 2 and 3: clusters found through the L1 and L2 tables,
 // compressed ones inflated, the rest read from the backing file the header names, or zeros.
 #pragma once
 

@@ -28,6 +28,16 @@ const SameBytesCase sameBytesCases[] = {
      "qemu-img create -q -f qcow2 -b disk.img -F raw big.qcow2 12M && "
      "qemu-io -c 'write -P 0x5a 10M 4k' big.qcow2 >/dev/null",
      "big.qcow2", true},
+    {"QcowVersion1", "qemu-img convert -O qcow disk.img d.qcow", "d.qcow"},
+    // qemu-img convert -c fails for version 1; qemu-io writes compressed clusters one at a time, and
+    // only into an image without a backing file.
+    {"QcowVersion1Compressed",
+     "qemu-img create -q -f qcow d.qcow 8M && "
+     "qemu-io -c 'write -c -P 0x5a 1M 4k' -c 'write -c -P 0x11 8k 4k' -c 'write -P 0x22 12k 4k' d.qcow >/dev/null",
+     "d.qcow", true},
+    {"QcowVersion1OverARawDisk",
+     "qemu-img create -q -f qcow -b disk.img -F raw top.qcow && qemu-io -c 'write -P 0xab 1M 64k' top.qcow >/dev/null",
+     "top.qcow", true},
     // The backing format's header extension (the first, after a header of 112 bytes) made one of
     // a type not known, which a reader passes over.
     {"BackingFormatFoundByItsBytes",
@@ -114,7 +124,8 @@ const DamageCase damageCases[] = {
     {"Version4", plain, "d.qcow2", setField(versionField, 4, 4), 72},
     {"ClustersOf4MiB", plain, "d.qcow2", setField(clusterBitsField, 4, 22), 72},
     {"L1TableShorterThanTheDisk", plain, "d.qcow2", setField(l1EntriesField, 4, 0), 72},
-    {"QcowVersion1", "qemu-img convert -O qcow disk.img d.qcow2", "d.qcow2", nullptr, 72},
+    {"QcowVersion1Encrypted", "qemu-img convert -O qcow disk.img d.qcow", "d.qcow", setField(cryptField, 4, 1), 72},
+    {"QcowVersion1Cut", "qemu-img convert -O qcow disk.img d.qcow", "d.qcow", cutTo(0.6), 57},
     {"BackingFileMissing", "qemu-img create -q -f qcow2 -b disk.img -F raw d.qcow2 && rm disk.img", "d.qcow2", nullptr,
      71},
     {"BackingFileLoop", std::string(overlay) + " && qemu-img rebase -u -b d.qcow2 -F qcow2 d.qcow2",
