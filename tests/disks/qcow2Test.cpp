@@ -134,6 +134,27 @@ const DamageCase damageCases[] = {
      "d.qcow2", nullptr, 72},
 };
 
+// The files of one disk each, cut anywhere.
+class Qcow2Cut : public ::testing::TestWithParam<SameBytesCase> {};
+
+TEST_P(Qcow2Cut, GivesError57OrTheSameBytes) {
+    SKIP_WITHOUT_QEMU_TOOLS();
+    expectCutsRefused(GetParam());
+}
+
+std::vector<SameBytesCase> cutCases() {
+    std::vector<SameBytesCase> cases;
+    for (const SameBytesCase& c : sameBytesCases) {
+        for (const char* name : {"Plain", "Compressed", "Version2", "SmallClusters", "QcowVersion1", "QcowVersion1Compressed", "ChainOfThree"}) {
+            if (std::string(c.name) == name) cases.push_back(c);
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, Qcow2Cut, ::testing::ValuesIn(cutCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 class Qcow2Damaged : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(Qcow2Damaged, GivesItsError) {
@@ -144,23 +165,11 @@ TEST_P(Qcow2Damaged, GivesItsError) {
 INSTANTIATE_TEST_SUITE_P(Images, Qcow2Damaged, ::testing::ValuesIn(damageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A 2 TiB image keeps only what was written; the disk opens, reads at both ends and reads its
-// tables a block at a time, whatever their size.
+// A 2 TiB image with 4 KiB clusters: an L1 table of 8 MiB and the L2 tables it points to are
+// read a block at a time as the reads need them.
 TEST(Qcow2Large, TwoTebibytesReadAtBothEnds) {
     SKIP_WITHOUT_QEMU_TOOLS();
-    Folder folder;
-    run(folder.path, "qemu-img create -q -f qcow2 -o cluster_size=4096 big.qcow2 2T && "
-                     "qemu-io -c 'write -P 0x77 2199023254528 512' big.qcow2 >/dev/null");
-    FolderFiles named(folder.path);
-    std::unique_ptr<disks::ByteSource> disk;
-    ASSERT_EQ(open(folder, "big.qcow2", named, disk), disks::Fault::none);
-    ASSERT_EQ(disk->size(), uint64_t{2} << 40);
-    std::vector<uint8_t> sector(1024);
-    ASSERT_EQ(disk->read(0, sector.data(), 512), disks::Fault::none);
-    EXPECT_EQ(std::vector<uint8_t>(sector.begin(), sector.begin() + 512), std::vector<uint8_t>(512, 0));
-    ASSERT_EQ(disk->read(disk->size() - 1024, sector.data(), 1024), disks::Fault::none);
-    EXPECT_EQ(std::vector<uint8_t>(sector.begin(), sector.begin() + 512), std::vector<uint8_t>(512, 0x77));
-    EXPECT_EQ(std::vector<uint8_t>(sector.begin() + 512, sector.end()), std::vector<uint8_t>(512, 0));
+    expectTwoTebibytes("qemu-img create -q -f qcow2 -o cluster_size=4096 big 2T");
 }
 
 }  // namespace

@@ -162,6 +162,51 @@ inline void expectSameBytes(const SameBytesCase& c) {
     EXPECT_EQ(disk->read(expected.size() - 1, past, 2), disks::Fault::sectorNotFound);
 }
 
+// The image of `c` cut at 40 places over its length and in its first sectors: every reading of
+// the whole disk ends in error 57, or, where the part cut off held nothing the disk needs (the
+// end-of-stream marker of a VMDK stream), in the disk's own bytes; never in other bytes.
+inline void expectCutsRefused(const SameBytesCase& c) {
+    Folder folder;
+    run(folder.path, c.make);
+    std::string reference = std::filesystem::exists(folder / "reference.raw") ? "reference.raw" : "disk.img";
+    if (c.referenceByQemu) {
+        run(folder.path, std::string("qemu-img convert -O raw ") + c.file + " reference.raw");
+        reference = "reference.raw";
+    }
+    const std::vector<uint8_t> expected = contents(folder / reference);
+    const std::vector<uint8_t> whole = contents(folder / c.file);
+    std::vector<size_t> cuts = {4, 40, 100, 500, 1000, 3000};
+    for (size_t i = 1; i < 34; ++i) cuts.push_back(whole.size() * i / 34);
+    cuts.push_back(whole.size() - 1);
+    for (const size_t cut : cuts) {
+        store(folder / c.file, std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(cut)));
+        std::vector<uint8_t> read;
+        const int error = errorNumber(readAll(folder, c.file, read));
+        if (error == 0) {
+            EXPECT_TRUE(read == expected) << "cut at " << cut << " read as other bytes";
+        } else {
+            EXPECT_EQ(error, 57) << "cut at " << cut;
+        }
+    }
+}
+
+// A 2 TiB image `big` made by `make`, with one sector written 1 KiB before its end: the disk
+// opens and reads at both ends.
+inline void expectTwoTebibytes(const std::string& make) {
+    Folder folder;
+    run(folder.path, make + " && qemu-io -c 'write -P 0x77 2199023254528 512' big >/dev/null");
+    FolderFiles named(folder.path);
+    std::unique_ptr<disks::ByteSource> disk;
+    ASSERT_EQ(open(folder, "big", named, disk), disks::Fault::none);
+    ASSERT_EQ(disk->size(), uint64_t{2} << 40);
+    std::vector<uint8_t> sectors(1024, 0xEE);
+    ASSERT_EQ(disk->read(0, sectors.data(), 512), disks::Fault::none);
+    EXPECT_EQ(std::vector<uint8_t>(sectors.begin(), sectors.begin() + 512), std::vector<uint8_t>(512, 0));
+    ASSERT_EQ(disk->read(disk->size() - 1024, sectors.data(), 1024), disks::Fault::none);
+    EXPECT_EQ(std::vector<uint8_t>(sectors.begin(), sectors.begin() + 512), std::vector<uint8_t>(512, 0x77));
+    EXPECT_EQ(std::vector<uint8_t>(sectors.begin() + 512, sectors.end()), std::vector<uint8_t>(512, 0));
+}
+
 // A damaged image: made by `make`, then `damage` done to the bytes of `file` (when set); reading
 // the whole disk gives error `error` (0: it reads).
 struct DamageCase {

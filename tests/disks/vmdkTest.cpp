@@ -106,6 +106,27 @@ const DamageCase damageCases[] = {
      72},
 };
 
+// The files of one disk each, cut anywhere.
+class VmdkCut : public ::testing::TestWithParam<SameBytesCase> {};
+
+TEST_P(VmdkCut, GivesError57OrTheSameBytes) {
+    SKIP_WITHOUT_QEMU_TOOLS();
+    expectCutsRefused(GetParam());
+}
+
+std::vector<SameBytesCase> cutCases() {
+    std::vector<SameBytesCase> cases;
+    for (const SameBytesCase& c : sameBytesCases) {
+        for (const char* name : {"MonolithicSparse", "StreamOptimized", "ChildOfASparseDisk"}) {
+            if (std::string(c.name) == name) cases.push_back(c);
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, VmdkCut, ::testing::ValuesIn(cutCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 class VmdkDamaged : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(VmdkDamaged, GivesItsError) {
@@ -115,6 +136,13 @@ TEST_P(VmdkDamaged, GivesItsError) {
 
 INSTANTIATE_TEST_SUITE_P(Images, VmdkDamaged, ::testing::ValuesIn(damageCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A 2 TiB sparse disk: a grain directory of 256 KiB and grain tables of 128 MiB, read a block at
+// a time as the reads need them.
+TEST(VmdkLarge, TwoTebibytesReadAtBothEnds) {
+    SKIP_WITHOUT_QEMU_TOOLS();
+    expectTwoTebibytes("qemu-img create -q -f vmdk big 2T");
+}
 
 // A sparse file names itself in the descriptor it keeps: renamed, it still reads its own bytes and
 // opens no file by that name (which may now be another disk).

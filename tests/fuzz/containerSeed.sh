@@ -25,6 +25,7 @@ case $format in
     qemu-img convert -O qcow2 -o cluster_size=512 disk.img ../plain.qcow2
     qemu-img convert -c -O qcow2 -o cluster_size=4096 disk.img ../compressed.qcow2
     qemu-img convert -O qcow2 -o compat=0.10,cluster_size=512 disk.img ../version2.qcow2
+    qemu-img convert -O qcow disk.img ../version1.qcow
     qemu-img create -q -f qcow2 -o cluster_size=512 -b disk.img -F raw overlay.qcow2
     qemu-io -c 'write -P 0xab 1k 2k' -c 'write -z 8k 1k' overlay.qcow2 >/dev/null
     cp overlay.qcow2 ..
