@@ -149,7 +149,9 @@ private:
         const uint64_t start = entry & ((uint64_t{1} << placeWidth) - 1);
         const uint64_t counted = (entry >> placeWidth) & ((uint64_t{1} << (version1 ? clusterBits : clusterBits - 8)) - 1);
         if (start >= file->size()) return Fault::sectorNotFound;
-        const uint64_t length = std::min(version1 ? counted : (counted + 1) * 512 - (start & 511), file->size() - start);
+        // A writer keeps a cluster compressed only when that makes it smaller: no more is read.
+        const uint64_t length = std::min({version1 ? counted : (counted + 1) * 512 - (start & 511),
+                                          file->size() - start, clusterSize + 1024});
         compressed.resize(length);
         if (Fault fault = file->read(start, compressed.data(), length); fault != Fault::none) return fault;
         size_t produced = 0;
