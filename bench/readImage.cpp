@@ -1,7 +1,7 @@
 // Reads the disk a container file holds, through the disks library, and prints a checksum of its
-// bytes and the peak memory of the run: the timed work of bench/formats.sh.
-//   readDisk FILE [PIECE]     the whole disk, PIECE bytes at a time (default 65536)
-//   readDisk FILE spread      1 MiB at each of 64 places spread over the disk, the last one its end
+// bytes and the peak memory of the run: the timed work of bench/qcowVmdk.sh.
+//   readImage FILE [PIECE]     the whole disk, PIECE bytes at a time (default 65536)
+//   readImage FILE spread      1 MiB at each of 64 places spread over the disk, the last one its end
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -67,7 +67,7 @@ private:
 };
 
 [[noreturn]] void fail(const char* what, disks::Fault fault) {
-    fprintf(stderr, "readDisk: %s (fault %d)\n", what, static_cast<int>(fault));
+    fprintf(stderr, "readImage: %s (fault %d)\n", what, static_cast<int>(fault));
     exit(1);
 }
 
@@ -75,7 +75,7 @@ private:
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: readDisk FILE [PIECE|spread]\n");
+        fprintf(stderr, "usage: readImage FILE [PIECE|spread]\n");
         return 2;
     }
     const std::string path = argv[1];

@@ -1,37 +1,39 @@
 #!/usr/bin/env bash
-# Times reading a 64 MiB disk through each container format against the raw image, with the disks
-# library alone (bench/readDisk.cpp, 64 KiB at a time), and the peak memory of opening and reading
+# Times reading a 64 MiB disk through qcow2 and VMDK images against the raw image, with the disks
+# library alone (bench/readImage.cpp, 64 KiB at a time), and the peak memory of opening and reading
 # 2 TiB images.
 #
-#   bench/formats.sh            builds readDisk, makes the images, times them
+#   bench/qcowVmdk.sh            builds readImage, makes the images, times them
 #
 # Each format's image is made from the same raw disk by qemu-img (qemu-utils) and must give its
 # checksum: a disk of program-like bytes, which deflate cannot shrink (qemu-img then keeps qcow2
 # clusters uncompressed), and for the compressed formats also a disk of mostly NULs, which it
-# can (the "nul-" ones, against their own raw disk). One hyperfine run times them all side by
-# side, BENCH_RUNS times each (default 10); the ratio is each median over its raw disk's.
-# BENCH_DIR (default /tmp/halvo-bench) keeps the images.
+# can (the "nul-" ones, against their own raw disk). Each round's hyperfine run times them all
+# side by side, BENCH_RUNS times each (default 10), BENCH_ROUNDS rounds (default 5); a ratio is
+# the median over the rounds of a format's median over its raw disk's, with the lowest and
+# highest round. BENCH_DIR (default /tmp/halvo-bench) keeps the images.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 bench_dir=${BENCH_DIR:-/tmp/halvo-bench}
 runs=${BENCH_RUNS:-10}
+rounds=${BENCH_ROUNDS:-5}
 size=$((64 * 1024 * 1024))
 
 for tool in hyperfine python3 c++ qemu-img; do
-    command -v "$tool" >/dev/null || { echo "formats.sh: $tool is missing" >&2; exit 1; }
+    command -v "$tool" >/dev/null || { echo "qcowVmdk.sh: $tool is missing" >&2; exit 1; }
 done
 
 source "$source_dir/bench/common.sh"
 benchProgram makeSet
 mkdir -p "$bench_dir"
-reader=$bench_dir/readDisk
-sources=("$source_dir"/bench/readDisk.cpp "$source_dir"/disks/*.cpp)
+reader=$bench_dir/readImage
+sources=("$source_dir"/bench/readImage.cpp "$source_dir"/disks/*.cpp)
 if [[ ! -x $reader ]] || [[ -n $(find "${sources[@]}" "$source_dir"/disks/*.h -newer "$reader") ]]; then
     c++ -O2 -std=c++20 -I"$source_dir" -o "$reader" "${sources[@]}" -lz
 fi
 
-dir=$bench_dir/formats
+dir=$bench_dir/qcowVmdk
 formats=(raw qcow2 qcow2-v2 qcow2-compressed qcow2-overlay vmdk-monolithicSparse vmdk-streamOptimized
          vmdk-twoGbMaxExtentSparse vmdk-monolithicFlat vmdk-twoGbMaxExtentFlat
          nul-raw nul-qcow2-compressed nul-vmdk-streamOptimized)
@@ -63,22 +65,28 @@ for format in "${formats[@]}"; do
     [[ $format == nul-* ]] && raw=nul-raw || raw=raw
     expected=$("$reader" $raw | cut -d' ' -f1)
     got=$("$reader" "$format" | cut -d' ' -f1)
-    [[ $got == "$expected" ]] || { echo "formats.sh: $format does not read as the raw disk" >&2; exit 1; }
+    [[ $got == "$expected" ]] || { echo "qcowVmdk.sh: $format does not read as the raw disk" >&2; exit 1; }
 done
 
 commands=()
 for format in "${formats[@]}"; do commands+=("$reader $dir/$format"); done
-hyperfine --style none --warmup 2 --runs "$runs" --export-json "$bench_dir/formats.json" "${commands[@]}" >/dev/null 2>&1
-python3 - "$bench_dir/formats.json" "${formats[@]}" <<'PY'
-import json, sys
-results = json.load(open(sys.argv[1]))["results"]
-medians = dict(zip(sys.argv[2:], (r["median"] for r in results)))
-print(f"{'format':<28} {'ms':>8} {'ratio':>7}")
-for name, median in medians.items():
-    raw = medians["nul-raw" if name.startswith("nul-") else "raw"]
-    print(f"{name:<28} {median * 1000:8.1f} {median / raw:7.2f}")
+for round in $(seq "$rounds"); do
+    hyperfine --style none --warmup 2 --runs "$runs" --export-json "$bench_dir/qcowVmdk.$round.json" \
+        "${commands[@]}" >/dev/null 2>&1
+done
+python3 - "${formats[@]}" -- "$bench_dir"/qcowVmdk.*.json <<'PY'
+import json, statistics, sys
+cut = sys.argv.index("--")
+names, files = sys.argv[1:cut], sys.argv[cut + 1:]
+rounds = [dict(zip(names, (r["median"] for r in json.load(open(f))["results"]))) for f in files]
+print(f"{'format':<28} {'ms':>8} {'ratio':>7} {'rounds':>11}")
+for name in names:
+    raw = "nul-raw" if name.startswith("nul-") else "raw"
+    ratios = sorted(r[name] / r[raw] for r in rounds)
+    ms = statistics.median(r[name] for r in rounds) * 1000
+    print(f"{name:<28} {ms:8.1f} {statistics.median(ratios):7.2f} {ratios[0]:5.2f}-{ratios[-1]:.2f}")
 PY
-rm -f "$bench_dir/formats.json"
+rm -f "$bench_dir"/qcowVmdk.*.json
 
 echo
 printf '%-28s %8s %10s\n' "2 TiB, 64 MiB read spread" ms "peak KiB"
