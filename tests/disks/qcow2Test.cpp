@@ -38,6 +38,10 @@ const SameBytesCase sameBytesCases[] = {
     {"QcowVersion1OverARawDisk",
      "qemu-img create -q -f qcow -b disk.img -F raw top.qcow && qemu-io -c 'write -P 0xab 1M 64k' top.qcow >/dev/null",
      "top.qcow", true},
+    {"OverAVmdkDisk",
+     "qemu-img convert -O vmdk disk.img base.vmdk && qemu-img create -q -f qcow2 -b base.vmdk -F vmdk top.qcow2 && "
+     "qemu-io -c 'write -P 0xab 1M 64k' top.qcow2 >/dev/null",
+     "top.qcow2", true},
     // The backing format's header extension (the first, after a header of 112 bytes) made one of
     // a type not known, which a reader passes over.
     {"BackingFormatFoundByItsBytes",
@@ -119,7 +123,9 @@ const DamageCase damageCases[] = {
          bytes.at(compressionTypeField) = 1;
      },
      72},
+    // The dirty and corrupt marks are about the reference counts, which reading does not use.
     {"DirtyStillReads", plain, "d.qcow2", setField(incompatibleField, 8, 1, true), 0},
+    {"MarkedCorruptStillReads", plain, "d.qcow2", setField(incompatibleField, 8, 2, true), 0},
     {"Encrypted", plain, "d.qcow2", setField(cryptField, 4, 1), 72},
     {"Version4", plain, "d.qcow2", setField(versionField, 4, 4), 72},
     {"ClustersOf4MiB", plain, "d.qcow2", setField(clusterBitsField, 4, 22), 72},

@@ -17,6 +17,16 @@ const SameBytesCase sameBytesCases[] = {
      "qemu-img convert -O vmdk disk.img base.vmdk && qemu-img create -q -f vmdk -b base.vmdk -F vmdk child.vmdk && "
      "qemu-io -c 'write -P 0xab 1M 64k' -c 'write -P 0xcd 3001k 3k' child.vmdk >/dev/null",
      "child.vmdk", true},
+    // Grains written as zeros over the disk's bytes, marked so in their grain table entries.
+    {"ZeroedGrains",
+     "qemu-img convert -O vmdk -o zeroed_grain=on disk.img d.vmdk && "
+     "qemu-io -c 'write -z 0 64k' -c 'write -z 1M 128k' d.vmdk >/dev/null",
+     "d.vmdk", true},
+    {"ChildOfAChild",
+     "qemu-img convert -O vmdk -o subformat=streamOptimized disk.img base.vmdk && "
+     "qemu-img create -q -f vmdk -b base.vmdk -F vmdk mid.vmdk && qemu-io -c 'write -P 0xab 1M 64k' mid.vmdk >/dev/null && "
+     "qemu-img create -q -f vmdk -b mid.vmdk -F vmdk top.vmdk && qemu-io -c 'write -P 0xcd 1050k 4k' top.vmdk >/dev/null",
+     "top.vmdk", true},
     // Extents of two files, one of them from an offset, and one of zeros (which qemu-img reads as
     // another copy of the extent before it: the disk it holds is put together here).
     {"DescriptorOfTwoFilesAndZeros",
@@ -146,6 +156,22 @@ TEST(VmdkLarge, TwoTebibytesReadAtBothEnds) {
 
 // A sparse file names itself in the descriptor it keeps: renamed, it still reads its own bytes and
 // opens no file by that name (which may now be another disk).
+// A descriptor's extents are asked for by the names it gives, each once.
+TEST(VmdkNames, ExtentsByTheDescriptorsNames) {
+    SKIP_WITHOUT_QEMU_TOOLS();
+    Folder folder;
+    run(folder.path, "qemu-img convert -O vmdk -o subformat=twoGbMaxExtentSparse disk.img d.vmdk && "
+                     "printf '# Disk DescriptorFile\\nCID=fffffffe\\nparentCID=ffffffff\\ncreateType=\"monolithicFlat\"\\n"
+                     "RW 8192 FLAT \"disk.img\" 0\\nRW 8192 FLAT \"disk.img\" 8192\\n' >twice.vmdk");
+    for (const auto& [file, names] : {std::pair<const char*, std::vector<std::string>>{"d.vmdk", {"d-s001.vmdk"}},
+                                      {"twice.vmdk", {"disk.img"}}}) {
+        FolderFiles named(folder.path);
+        std::unique_ptr<disks::ByteSource> disk;
+        ASSERT_EQ(open(folder, file, named, disk), disks::Fault::none) << file;
+        EXPECT_EQ(named.asked, names) << file;
+    }
+}
+
 TEST(VmdkNames, ASparseFileReadsItselfWhateverItsName) {
     SKIP_WITHOUT_QEMU_TOOLS();
     Folder folder;
