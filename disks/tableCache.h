@@ -1,6 +1,7 @@
 // The entries of a format's lookup tables (qcow2's L1 and L2 tables, a VMDK's grain directory and
 // grain tables) read a block at a time as lookups need them and kept in a few slots, so that the
 // memory of a disk stays small and fixed whatever its size: a 2 TiB image has hundreds of MiB of them.
+// A disk's reads fill its cache: they are made from one thread at a time.
 #pragma once
 
 #include <cstdint>

@@ -16,6 +16,7 @@ namespace {
 
 constexpr uint32_t sparseMagic = 0x564D444B;  // "KDMV"
 constexpr uint64_t directoryAtEnd = ~uint64_t{0};
+constexpr uint32_t footerMarker = 3;
 constexpr uint32_t newlineTestFlag = 1, zeroGrainFlag = 4, compressedFlag = 1 << 16, markersFlag = 1 << 17;
 constexpr uint64_t largestGrain = 2048;           // sectors
 constexpr uint64_t largestTable = 65536;          // entries
@@ -55,12 +56,17 @@ Fault sparseHeader(const ByteSource& file, const uint8_t* header, bool footer, S
     if (sparse.compressed && littleEndian(header + 77, 2) != 1) return Fault::unknownMedia;  // deflate only
     if (directory == directoryAtEnd) {
         // A stream-optimized file written in one pass keeps its directory's place in a footer: a
-        // copy of the header one sector before the end-of-stream marker.
+        // footer marker, a copy of the header, and the end-of-stream marker, a sector each.
         if (footer) return Fault::unknownMedia;
         if (file.size() < 1536) return Fault::sectorNotFound;
-        uint8_t copy[512];
-        if (Fault fault = file.read(file.size() - 1024, copy, 512); fault != Fault::none) return fault;
-        return sparseHeader(file, copy, true, sparse);
+        uint8_t tail[1536];
+        if (Fault fault = file.read(file.size() - 1536, tail, 1536); fault != Fault::none) return fault;
+        // The end-of-stream marker counts no sectors and is of type 0.
+        if (littleEndian(tail + 12, 4) != footerMarker || littleEndian(tail + 1024, 8) != 0 ||
+            littleEndian(tail + 1024 + 8, 8) != 0) {
+            return Fault::unknownMedia;
+        }
+        return sparseHeader(file, tail + 512, true, sparse);
     }
     const uint64_t reach = sparse.grainSectors * sparse.tableEntries;
     const uint64_t tables = (sparse.capacity + reach - 1) / reach;

@@ -208,7 +208,7 @@ inline void expectTwoTebibytes(const std::string& make) {
 }
 
 // A damaged image: made by `make`, then `damage` done to the bytes of `file` (when set); reading
-// the whole disk gives error `error` (0: it reads).
+// the whole disk gives error `error` (0: it reads, as disk.img).
 struct DamageCase {
     const char* name;
     std::string make;
@@ -229,6 +229,9 @@ inline void expectError(const DamageCase& c) {
     }
     std::vector<uint8_t> read;
     EXPECT_EQ(errorNumber(readAll(folder, c.file, read)), c.error);
+    if (c.error == 0) {
+        EXPECT_TRUE(read == contents(folder / "disk.img"));
+    }
 }
 
 // A damage that cuts the file to `share` of its length.

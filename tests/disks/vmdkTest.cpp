@@ -76,7 +76,25 @@ constexpr const char* flat = "qemu-img convert -O vmdk -o subformat=monolithicFl
 constexpr const char* child =
     "qemu-img convert -O vmdk disk.img base.vmdk && qemu-img create -q -f vmdk -b base.vmdk -F vmdk loop.vmdk";
 
+// A stream written in one pass, as VMware writes it: the header says the grain directory's place
+// is in the footer at the end, after the footer marker.
+void directoryInTheFooter(std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> tail(1536, 0);
+    putLittleEndian(tail, 0, 8, 1);
+    putLittleEndian(tail, 12, 4, 3);
+    std::copy_n(bytes.begin(), 512, tail.begin() + 512);
+    putLittleEndian(bytes, directoryField, 8, ~uint64_t{0});
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+}
+
 const DamageCase damageCases[] = {
+    {"DirectoryInTheFooterReads", stream, "d.vmdk", directoryInTheFooter, 0},
+    {"FooterWithoutItsMarker", stream, "d.vmdk",
+     [](std::vector<uint8_t>& bytes) {
+         directoryInTheFooter(bytes);
+         bytes.at(bytes.size() - 1536 + 12) = 0;
+     },
+     72},
     {"CutInTheDescriptor", sparse, "d.vmdk", cutTo(0.0002), 57},
     {"CutInTheGrains", sparse, "d.vmdk", cutTo(0.5), 57},
     {"StreamCut", stream, "d.vmdk", cutTo(0.5), 57},
