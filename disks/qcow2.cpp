@@ -152,14 +152,11 @@ private:
         // A writer keeps a cluster compressed only when that makes it smaller: no more is read.
         const uint64_t length = std::min({version1 ? counted : (counted + 1) * 512 - (start & 511),
                                           file->size() - start, clusterSize + 1024});
-        compressed.resize(length);
-        if (Fault fault = file->read(start, compressed.data(), length); fault != Fault::none) return fault;
         size_t produced = 0;
-        if (Fault fault = inflater.inflate(compressed.data(), length, target, clusterSize, produced);
-            fault != Fault::none || produced != clusterSize) {
-            return Fault::readFault;
+        if (Fault fault = inflater.inflate(*file, start, length, target, clusterSize, produced); fault != Fault::none) {
+            return fault;
         }
-        return Fault::none;
+        return produced == clusterSize ? Fault::none : Fault::readFault;
     }
 
     std::unique_ptr<ByteSource> file;
@@ -172,7 +169,6 @@ private:
     uint64_t l1Offset;
     mutable TableCache tables;
     mutable std::vector<uint8_t> cluster;
-    mutable std::vector<uint8_t> compressed;
     mutable Inflater inflater{Deflate::raw};
     mutable bool inflatedValid = false;
     mutable uint64_t inflatedEntry = 0;

@@ -224,22 +224,19 @@ private:
             }
             start = host + 12;
         }
-        compressed.resize(length);
-        if (Fault fault = file.read(start, compressed.data(), length); fault != Fault::none) return fault;
         // The last grain of an extent may hold only the sectors up to its end.
         const uint64_t needed = std::min(grainBytes, extent.length - grain * grainBytes);
         size_t produced = 0;
-        if (Fault fault = inflater.inflate(compressed.data(), length, target, grainBytes, produced);
-            fault != Fault::none || produced < needed) {
-            return Fault::readFault;
+        if (Fault fault = inflater.inflate(file, start, length, target, grainBytes, produced); fault != Fault::none) {
+            return fault;
         }
+        if (produced < needed) return Fault::readFault;
         std::memset(target + produced, 0, grainBytes - produced);
         return Fault::none;
     }
 
     mutable TableCache tables;
     mutable std::vector<uint8_t> grainBuffer;
-    mutable std::vector<uint8_t> compressed;
     mutable Inflater inflater{Deflate::zlib};
     mutable const ByteSource* inflatedFile = nullptr;
     mutable uint64_t inflatedHost = 0;
