@@ -37,7 +37,7 @@ dir=$bench_dir/qcowVmdk
 formats=(raw qcow2 qcow2-v2 qcow2-compressed qcow2-overlay vmdk-monolithicSparse vmdk-streamOptimized
          vmdk-twoGbMaxExtentSparse vmdk-monolithicFlat vmdk-twoGbMaxExtentFlat
          nul-raw nul-qcow2-compressed nul-vmdk-streamOptimized)
-stamp="formats ${formats[*]} $size $(cksum <"$source_dir/bench/makeSet.cpp") $(qemu-img --version | head -1)"
+stamp="formats copied ${formats[*]} $size $(cksum <"$source_dir/bench/makeSet.cpp") $(qemu-img --version | head -1)"
 if [[ ! -f $dir/stamp || $(cat "$dir/stamp") != "$stamp" ]]; then
     echo "making the images in $dir" >&2
     rm -rf "$dir"
@@ -54,6 +54,11 @@ if [[ ! -f $dir/stamp || $(cat "$dir/stamp") != "$stamp" ]]; then
     "$bench_dir/makeSet" nul 11 "$size" nul-raw
     qemu-img convert -c -O qcow2 nul-raw nul-qcow2-compressed
     qemu-img convert -O vmdk -o subformat=streamOptimized nul-raw nul-vmdk-streamOptimized
+    # The files as qemu-img writes them read from the page cache with up to twice the kernel's
+    # time of a copy of the same bytes: each is copied once, so that every format is read alike.
+    for file in raw* qcow2* vmdk* nul-*; do
+        cp --sparse=always "$file" "$file.copy" && mv "$file.copy" "$file"
+    done
     qemu-img create -q -f qcow2 big-64k.qcow2 2T
     qemu-img create -q -f qcow2 -o cluster_size=4096 big-4k.qcow2 2T
     qemu-img create -q -f vmdk big.vmdk 2T
