@@ -1,8 +1,10 @@
 #include "disks/containers.h"
 
 #include "disks/imageDisk.h"
+#include "disks/qcow2.h"
 #include "disks/vdi.h"
 #include "disks/vhd.h"
+#include "disks/vmdk.h"
 
 namespace disks {
 
@@ -10,7 +12,9 @@ Fault detectFormat(const ByteSource& file, Format& format) {
     FileEnds ends;
     if (const Fault fault = ends.readFrom(file); fault != Fault::none) return fault;
     // Signatures at the start first: a fixed VHD's is at the end, where any disk's data may be.
-    if (isVdi(ends)) format = Format::vdi;
+    if (isQcow2(ends)) format = Format::qcow2;
+    else if (isVmdk(ends)) format = Format::vmdk;
+    else if (isVdi(ends)) format = Format::vdi;
     else if (isImageDisk(ends)) format = Format::imd;
     else if (isVhd(ends)) format = Format::vhd;
     else format = Format::raw;
@@ -25,6 +29,8 @@ Fault openContainer(Format format, std::unique_ptr<ByteSource> file, unsigned le
         case Format::vhd: return openVhd(std::move(file), level, named, disk);
         case Format::vdi: return openVdi(std::move(file), level, named, disk);
         case Format::imd: return openImageDisk(std::move(file), disk);
+        case Format::qcow2: return openQcow2(std::move(file), level, named, disk);
+        case Format::vmdk: return openVmdk(std::move(file), level, named, disk);
         default: return Fault::unknownMedia;
     }
 }
