@@ -12,6 +12,7 @@ struct HostCalls {
     int (*fstat)(int descriptor, struct stat* info);
     int (*stat)(const char* path, struct stat* info);
     ssize_t (*pread)(int descriptor, void* buffer, size_t count, off_t offset);
+    // Never made again when interrupted, as retried.h says: on Linux the descriptor is gone anyway.
     int (*close)(int descriptor);
     DIR* (*opendir)(const char* path);
     dirent* (*readdir)(DIR* directory);
@@ -22,7 +23,5 @@ struct HostCalls {
 // The system's own calls.
 extern const HostCalls systemHostCalls;
 
-// fstat made again for as long as it is interrupted.
-int fstatRetried(int descriptor, struct stat* info);
 // The table the host calls through: the system's own calls unless a test has put others in.
 extern HostCalls hostCalls;

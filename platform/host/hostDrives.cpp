@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/host/hostCalls.h"
+#include "platform/host/retried.h"
 #include "platform/machine.h"
 
 namespace {
@@ -46,10 +47,7 @@ std::string lowerCaseOf(std::string name) {
 }
 
 int statOf(const std::string& path, struct stat& info) {
-    int done;
-    do done = hostCalls.stat(path.c_str(), &info);
-    while (done != 0 && errno == EINTR);
-    return done;
+    return retried([&] { return hostCalls.stat(path.c_str(), &info); });
 }
 
 // Whether `path` is a folder; a missing one, or a file, answers `missing`.
@@ -98,9 +96,7 @@ DosResult probeEntry(const std::string& folder, const NamePart& part, bool last,
 // short form cut to 8.3 is that form. The first in byte order among several. A listing that fails
 // says nothing about the entry, so its failure is the answer, never "no such entry".
 DosResult findEntry(const std::string& folder, const NamePart& part, bool last, std::string& entry) {
-    DIR* directory;
-    do directory = hostCalls.opendir(folder.c_str());
-    while (directory == nullptr && errno == EINTR);
+    DIR* const directory = retried([&] { return hostCalls.opendir(folder.c_str()); });
     if (directory == nullptr) {
         return errno == EACCES ? probeEntry(folder, part, last, entry) : dosResultFor(errno, false);
     }
@@ -110,10 +106,12 @@ DosResult findEntry(const std::string& folder, const NamePart& part, bool last, 
     };
     int error = 0;
     for (;;) {
-        errno = 0;
-        const dirent* found = hostCalls.readdir(directory);
-        // An interrupted read of the listing has read nothing: it goes on where it was.
-        if (found == nullptr && errno == EINTR) continue;
+        // An interrupted read of the listing has read nothing: it goes on where it was. The end of
+        // the listing leaves errno as it was, so it starts at 0.
+        const dirent* found = retried([&] {
+            errno = 0;
+            return hostCalls.readdir(directory);
+        });
         if (found == nullptr) {
             error = errno;
             break;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/host/hostCalls.h"
+#include "platform/host/retried.h"
 #include "platform/machine.h"
 
 HostFiles::~HostFiles() {
@@ -62,15 +63,14 @@ DosResult HostFiles::open(const char* fullName, uint16_t& handle) {
 
     // Read only, never created or truncated; non-blocking and without taking a controlling
     // terminal, so that a FIFO or a device named here cannot hang the open.
-    int descriptor;
-    do {
+    const int descriptor = retried([&] {
         ++systemCalls;
-        descriptor = hostCalls.open(lookup.hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (descriptor < 0 && errno == EINTR);
+        return hostCalls.open(lookup.hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    });
     if (descriptor < 0) return dosResultFor(errno, true);
     struct stat info {};
     ++systemCalls;
-    if (fstatRetried(descriptor, &info) != 0) {
+    if (retried([&] { return hostCalls.fstat(descriptor, &info); }) != 0) {
         const int error = errno;
         hostCalls.close(descriptor);
         return dosResultFor(error, true);
@@ -105,10 +105,10 @@ DosResult HostFiles::refill(OpenFile& file) {
         if (!read.succeeded()) return read;
         got = static_cast<ssize_t>(taken);
     } else {
-        do {
+        got = retried([&] {
             ++systemCalls;
-            got = hostCalls.pread(file.descriptor, file.readAhead, readAheadBytes, static_cast<off_t>(file.position));
-        } while (got < 0 && errno == EINTR);
+            return hostCalls.pread(file.descriptor, file.readAhead, readAheadBytes, static_cast<off_t>(file.position));
+        });
         if (got < 0) return dosResultFor(errno, true);
     }
     file.readAheadStart = file.position;
@@ -133,12 +133,11 @@ void HostFiles::holdAhead(uint16_t handle, uint32_t wanted, ReadWindow& window) 
         memmove(data, data + keepFrom, kept);
         file->readAheadStart = file->lastRead;
         file->readAheadCount = kept;
-        ssize_t got;
-        do {
+        const ssize_t got = retried([&] {
             ++systemCalls;
-            got = hostCalls.pread(file->descriptor, data + kept, readAheadBytes - kept,
-                                  static_cast<off_t>(file->readAheadStart + kept));
-        } while (got < 0 && errno == EINTR);
+            return hostCalls.pread(file->descriptor, data + kept, readAheadBytes - kept,
+                                   static_cast<off_t>(file->readAheadStart + kept));
+        });
         if (got > 0) file->readAheadCount += static_cast<size_t>(got);
         file->endMet = got < static_cast<ssize_t>(readAheadBytes - kept);
     }
@@ -171,7 +170,7 @@ DosResult HostFiles::move(uint16_t handle, uint8_t method, int32_t distance, uin
             base = file->onImage->size;  // the image is read only, so it stays as its entry says
         } else {
             ++systemCalls;
-            if (fstatRetried(file->descriptor, &info) != 0) return dosResultFor(errno, true);
+            if (retried([&] { return hostCalls.fstat(file->descriptor, &info); }) != 0) return dosResultFor(errno, true);
             base = info.st_size;
         }
     } else if (method != 0) {

@@ -2,6 +2,7 @@
 #include "platform/host/hostMachine.h"
 
 #include "platform/host/hostCalls.h"
+#include "platform/host/retried.h"
 #include "platform/host/writeMayGoOn.h"
 
 #include "platform/host/terminal.h"
@@ -22,7 +23,7 @@ uint8_t clampToByte(unsigned value) { return static_cast<uint8_t>(value > 255 ? 
 bool isNulDevice(int descriptor) {
     struct stat handleInfo {};
     struct stat nulInfo {};
-    return fstatRetried(descriptor, &handleInfo) == 0 && S_ISCHR(handleInfo.st_mode) &&
+    return retried([&] { return hostCalls.fstat(descriptor, &handleInfo); }) == 0 && S_ISCHR(handleInfo.st_mode) &&
            hostCalls.stat("/dev/null", &nulInfo) == 0 &&
            handleInfo.st_rdev == nulInfo.st_rdev;
 }
@@ -189,10 +190,7 @@ uint16_t HostMachine::writeHandle(uint16_t handle, const uint8_t* bytes, uint16_
 uint8_t HostMachine::discardTypeAheadAndReadKey() {
     refresh();
     termios before {};
-    int got;
-    do got = tcgetattr(0, &before);
-    while (got != 0 && errno == EINTR);
-    const bool terminalInput = got == 0;
+    const bool terminalInput = retried([&] { return tcgetattr(0, &before); }) == 0;
     if (terminalInput) {
         tcflush(0, TCIFLUSH);
         termios raw = before;

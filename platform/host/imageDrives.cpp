@@ -9,6 +9,7 @@
 #include "disks/fatDirectory.h"
 #include "disks/partitions.h"
 #include "platform/host/hostCalls.h"
+#include "platform/host/retried.h"
 
 namespace {
 
@@ -36,9 +37,7 @@ DosResult ImageDrives::isImage(int drive, bool& image) {
             letter.image = false;
         } else {
             struct stat info {};
-            int done;
-            do done = hostCalls.stat(drives.folders[drive]->c_str(), &info);
-            while (done != 0 && errno == EINTR);
+            const int done = retried([&] { return hostCalls.stat(drives.folders[drive]->c_str(), &info); });
             if (done == 0) {
                 letter.image = S_ISREG(info.st_mode);
             } else if (errno == ENOENT || errno == ENOTDIR) {

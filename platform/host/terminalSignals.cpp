@@ -4,6 +4,7 @@
 #include "platform/host/terminal.h"
 
 #include "platform/host/hostCalls.h"
+#include "platform/host/retried.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -190,8 +191,7 @@ bool mayTakeOver(int signalNumber) {
 }  // namespace
 
 void Terminal::setModes(int descriptor, const termios& modes) {
-    while (tcsetattr(descriptor, TCSANOW, &modes) != 0 && errno == EINTR) {
-    }
+    retried([&] { return tcsetattr(descriptor, TCSANOW, &modes); });
 }
 
 void Terminal::holdModes(int descriptor, const termios& modes) {
