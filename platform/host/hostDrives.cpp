@@ -154,18 +154,17 @@ HostDrives HostDrives::fromEnvironment() {
     HostDrives drives;
     // The process never leaves its working folder, so relative folders stay relative and work
     // however deep it lies.
-    drives.folders[2] = ".";
-    for (int letter = 0; letter < 26; ++letter) {
-        const std::string variable = std::string("HALVO_DRIVE_") + static_cast<char>('A' + letter);
-        const char* value = getenv(variable.c_str());
-        if (value != nullptr && *value != 0) drives.folders[letter] = value;
-        const std::string partition = std::string("HALVO_PARTITION_") + static_cast<char>('A' + letter);
-        const char* number = getenv(partition.c_str());
-        if (number != nullptr && *number != 0) drives.partitions[letter] = partitionNumber(number);
-        const char* format = getenv((std::string("HALVO_FORMAT_") + static_cast<char>('A' + letter)).c_str());
-        if (format != nullptr && *format != 0) drives.formats[letter] = format;
-        const char* parents = getenv((std::string("HALVO_PARENT_") + static_cast<char>('A' + letter)).c_str());
-        if (parents != nullptr && *parents != 0) drives.parents[letter] = parents;
+    drives.folders[driveC.place()] = ".";
+    for (int place = 0; place < DriveLetter::count; ++place) {
+        const char letter = DriveLetter(place).letter();
+        const char* value = getenv((std::string("HALVO_DRIVE_") + letter).c_str());
+        if (value != nullptr && *value != 0) drives.folders[place] = value;
+        const char* number = getenv((std::string("HALVO_PARTITION_") + letter).c_str());
+        if (number != nullptr && *number != 0) drives.partitions[place] = partitionNumber(number);
+        const char* format = getenv((std::string("HALVO_FORMAT_") + letter).c_str());
+        if (format != nullptr && *format != 0) drives.formats[place] = format;
+        const char* parents = getenv((std::string("HALVO_PARENT_") + letter).c_str());
+        if (parents != nullptr && *parents != 0) drives.parents[place] = parents;
     }
     const char* driveC = getenv("HALVO_DRIVE_C");
     if (driveC == nullptr || *driveC == 0) return drives;
@@ -188,17 +187,13 @@ HostDrives HostDrives::fromEnvironment() {
 
 HostDrives HostDrives::single(const std::string& folderOfC) {
     HostDrives drives;
-    drives.folders[2] = folderOfC;
+    drives.folders[driveC.place()] = folderOfC;
     return drives;
 }
 
-HostLookup lookUpFullName(const HostDrives& drives, const char* fullName) {
-    const std::string name = fullName;
-    const int drive = name.size() >= 2 ? upperOf(name[0]) - 'A' : -1;
-    if (drive < 0 || drive >= 26 || name[1] != ':' || !drives.folders[drive]) {
-        return {DosResult::refused(dosError::pathNotFound), {}};
-    }
-    std::string path = *drives.folders[drive];
+HostLookup lookUpFullName(const HostDrives& drives, DriveLetter drive, const char* fullName) {
+    if (!drives.folders[drive.place()]) return {DosResult::refused(dosError::pathNotFound), {}};
+    std::string path = *drives.folders[drive.place()];
     // A folder that is not there answers like a drive with no disk in it.
     const DosResult driveFolder = driveFolderAt(path);
     if (!driveFolder.succeeded()) return {driveFolder, {}};

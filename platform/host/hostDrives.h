@@ -11,6 +11,7 @@
 
 #include "disks/dosNames.h"
 #include "platform/host/dosResult.h"
+#include "platform/host/driveLetter.h"
 
 struct HostDrives {
     std::array<std::optional<std::string>, 26> folders;  // A: to Z:; a relative folder is taken from the working folder
@@ -20,7 +21,7 @@ struct HostDrives {
     // parent disks ("none", or FILE[:FILE...]; none set: the names its format records).
     std::array<std::optional<std::string>, 26> formats;
     std::array<std::optional<std::string>, 26> parents;
-    uint8_t currentDrive = 2;                            // C:
+    DriveLetter currentDrive = driveC;
     // Of C:, "SUB\DIR" or empty for the root; none when the working folder cannot be told.
     std::optional<std::string> currentDirectory = std::string();
 
@@ -44,7 +45,8 @@ struct HostLookup {
     std::string hostPath;
 };
 
-HostLookup lookUpFullName(const HostDrives& drives, const char* fullName);
+// `drive` is the one `fullName` starts with.
+HostLookup lookUpFullName(const HostDrives& drives, DriveLetter drive, const char* fullName);
 
 // The DOS name rules host folders are matched by, the same as a FAT volume's.
 using disks::eightThreeOf;

@@ -28,9 +28,9 @@ void HostFiles::release(OpenFile& file) {
 
 bool HostFiles::isOpen(uint16_t handle) const { return fileOf(handle) != nullptr; }
 
-uint8_t HostFiles::driveOf(uint16_t handle) const {
+DriveLetter HostFiles::driveOf(uint16_t handle) const {
     const OpenFile* file = fileOf(handle);
-    return file ? file->drive : 0;
+    return file ? file->drive : DriveLetter(0);
 }
 
 DosResult HostFiles::open(const char* fullName, uint16_t& handle) {
@@ -38,26 +38,25 @@ DosResult HostFiles::open(const char* fullName, uint16_t& handle) {
     while (slot < files.size() && files[slot]) ++slot;
     const bool slotFree = slot + firstHandle <= handleLimit;
 
-    const int drive = fullName[0] - 'A';
+    const std::optional<DriveLetter> drive = DriveLetter::ofName(fullName);
+    if (!drive) return DosResult::refused(dosError::pathNotFound);
     bool image = false;
-    if (drive >= 0 && drive < 26 && fullName[1] == ':') {
-        const DosResult kind = images.isImage(drive, image);
-        if (!kind.succeeded()) return kind;
-    }
+    const DosResult kind = images.isImage(*drive, image);
+    if (!kind.succeeded()) return kind;
     if (image) {
         auto file = std::make_unique<OpenFile>();
         file->descriptor = -1;
-        const DosResult opened = images.open(drive, fullName, file->onImage);
+        const DosResult opened = images.open(*drive, fullName, file->onImage);
         if (!opened.succeeded()) return opened;
         if (!slotFree) return DosResult::refused(dosError::tooManyOpenFiles);
-        file->drive = static_cast<uint8_t>(drive);
+        file->drive = *drive;
         if (slot == files.size()) files.emplace_back();
         files[slot] = std::move(file);
         handle = static_cast<uint16_t>(slot + firstHandle);
         return {};
     }
 
-    const HostLookup lookup = lookUpFullName(drives, fullName);
+    const HostLookup lookup = lookUpFullName(drives, *drive, fullName);
     if (!lookup.result.succeeded()) return lookup.result;
     if (!slotFree) return DosResult::refused(dosError::tooManyOpenFiles);
 
@@ -82,7 +81,7 @@ DosResult HostFiles::open(const char* fullName, uint16_t& handle) {
 
     auto file = std::make_unique<OpenFile>();
     file->descriptor = descriptor;
-    file->drive = static_cast<uint8_t>(fullName[0] - 'A');
+    file->drive = *drive;
     if (slot == files.size()) files.emplace_back();
     files[slot] = std::move(file);
     handle = static_cast<uint16_t>(slot + firstHandle);

@@ -65,7 +65,7 @@ public:
     DosResult move(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position);
     DosResult close(uint16_t handle);
     bool isOpen(uint16_t handle) const;
-    uint8_t driveOf(uint16_t handle) const;
+    DriveLetter driveOf(uint16_t handle) const;  // A: for a handle not open
 
     // Host system calls made on files so far: open, fstat, pread, close, and those on images.
     uint64_t fileSystemCalls() const { return systemCalls + images.systemCalls(); }
@@ -74,7 +74,7 @@ private:
     struct OpenFile {
         int descriptor;                      // -1 for a file on an image
         std::unique_ptr<FileOnImage> onImage;
-        uint8_t drive;
+        DriveLetter drive = DriveLetter(0);
         uint64_t position = 0;
         uint8_t* readAhead = nullptr;  // readAheadBytes and a cache line, taken at the first read
         size_t readAheadSkew = 0;  // where its bytes begin: as a cache line holds the image's

@@ -146,12 +146,12 @@ uint16_t HostMachine::deviceInformation(uint16_t handle, uint16_t& information) 
         } else if (isNulDevice(handle)) {
             information = deviceWord::nul;
         } else {
-            information = deviceWord::fileOn(2);  // a file or a pipe: on C:, as DOS counts its pipe files
+            information = deviceWord::fileOn(driveC.place());  // a file or a pipe: on C:, as DOS counts its pipe files
         }
         return dosError::none;
     }
     if (!files.isOpen(handle)) return lastError = dosError::invalidHandle;
-    information = deviceWord::fileOn(files.driveOf(handle));
+    information = deviceWord::fileOn(files.driveOf(handle).place());
     return dosError::none;
 }
 
@@ -232,15 +232,16 @@ void* HostMachine::allocateMemory(uint32_t bytes) { return malloc(bytes); }
 void HostMachine::freeMemory(void* block) { free(block); }
 
 uint8_t HostMachine::currentDrive() {
-    return files.driveMap().currentDrive;
+    return files.driveMap().currentDrive.place();
 }
 
 uint16_t HostMachine::currentDirectory(uint8_t drive, char* directory) {
     const HostDrives& drives = files.driveMap();
-    const int letter = drive == 0 ? drives.currentDrive : drive - 1;
-    if (letter < 0 || letter >= 26 || !drives.folders[letter]) return lastError = dosError::invalidDrive;
-    if (letter == 2 && !drives.currentDirectory) return lastError = dosError::invalidDrive;  // not known
-    const std::string path = letter == 2 ? *drives.currentDirectory : std::string();
+    const uint8_t place = drive == dosDrive::current ? drives.currentDrive.place() : dosDrive::placeOf(drive);
+    if (place >= DriveLetter::count || !drives.folders[place]) return lastError = dosError::invalidDrive;
+    const DriveLetter letter(place);
+    if (letter == driveC && !drives.currentDirectory) return lastError = dosError::invalidDrive;  // not known
+    const std::string path = letter == driveC ? *drives.currentDirectory : std::string();
     if (path.size() > 63) return lastError = dosError::invalidDrive;  // deeper than a DOS path goes
     path.copy(directory, path.size());
     directory[path.size()] = 0;

@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const imageReference::Volume reference(bytes);
     HostDrives drives = HostDrives::single("/proc/self/fd/" + std::to_string(image));
     // The last byte picks the partition: 1 mostly, sometimes the next or none.
-    drives.partitions[2] = size == 0 ? 1 : (data[size - 1] % 4 + 1) % 4;
+    drives.partitions[driveC.place()] = size == 0 ? 1 : (data[size - 1] % 4 + 1) % 4;
     {
         HostFiles files(drives);
         for (const char* name : names) {
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (firstFailed != secondFailed) fail("one read failed, the other did not", name);
             const size_t common = small.size() < large.size() ? small.size() : large.size();
             if (small.compare(0, common, large, 0, common) != 0) fail("two reads gave other bytes", name);
-            if (!firstFailed && drives.partitions[2] == 1) {
+            if (!firstFailed && drives.partitions[driveC.place()] == 1) {
                 const std::optional<std::string> expected = reference.read(partsOf(name));
                 if (expected && *expected != small) fail("other bytes than the second reader's", name);
             }
