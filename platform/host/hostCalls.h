@@ -1,6 +1,7 @@
 // The POSIX calls the host machine makes on files, folders and its output, behind one table of
 // function pointers. The host calls through `hostCalls` only, so that a test can put its own entry
 // in and fail the Nth call of a kind in-process; every run of the program keeps the system's own.
+// A call a signal interrupted is made again through retried.h.
 #pragma once
 
 #include <dirent.h>

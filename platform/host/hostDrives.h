@@ -1,6 +1,7 @@
-// The host's DOS drives: which folder each letter stands for, and how a DOS full name finds a host file.
-// POSIX details only: the rules of a DOS full name live in services/, those of a name part in
-// disks/dosNames.h.
+// The host's DOS drives: which folder each letter stands for, and how a DOS full name finds a host
+// file, part by part, among the entries of host folders. The full name comes made already (its rules
+// are services/fullName.cpp's); those of a name part, its 8.3 form and the short form a longer
+// name answers to, are disks/dosNames.h's, as on a FAT volume.
 #pragma once
 
 #include <array>

@@ -1,6 +1,7 @@
 // DOS file handles over host file descriptors or files on disk images, read-only, with a large
 // read-ahead per handle.
-// POSIX details only; the channel rules live in services/.
+// Handles, descriptors and the read-ahead only; what a channel makes of the bytes (text, Ctrl-Z,
+// the buffer) is services/'s.
 #pragma once
 
 #include <cstdint>
