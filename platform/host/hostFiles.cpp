@@ -156,7 +156,7 @@ DosResult HostFiles::readThrough(uint16_t handle, uint8_t* buffer, uint16_t coun
     return {};
 }
 
-DosResult HostFiles::move(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position) {
+DosResult HostFiles::movePointer(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position) {
     OpenFile* file = fileOf(handle);
     if (file == nullptr) return DosResult::refused(dosError::invalidHandle);
     int64_t base = 0;

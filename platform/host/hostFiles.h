@@ -63,7 +63,7 @@ public:
     // The last read's bytes and those behind them; when fewer than `wanted` lie behind, the rest of
     // the read-ahead is gathered behind them first, in one system call.
     void holdAhead(uint16_t handle, uint32_t wanted, ReadWindow& window);
-    DosResult move(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position);
+    DosResult movePointer(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position);
     DosResult close(uint16_t handle);
     bool isOpen(uint16_t handle) const;
     DriveLetter driveOf(uint16_t handle) const;  // A: for a handle not open

@@ -288,7 +288,7 @@ uint16_t HostMachine::readInTurn(uint16_t first, uint16_t second, uint16_t count
 }
 
 uint16_t HostMachine::movePointer(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position) {
-    const DosResult result = files.move(handle, method, distance, position);
+    const DosResult result = files.movePointer(handle, method, distance, position);
     return result.succeeded() ? dosError::none : fail(result);
 }
 

@@ -99,9 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 continue;
             }
             uint32_t length = 0;
-            if (!files.move(first, 2, 0, length).succeeded()) fail("no length", name);
+            if (!files.movePointer(first, 2, 0, length).succeeded()) fail("no length", name);
             uint32_t start = 0;
-            if (!files.move(first, 0, 0, start).succeeded() || start != 0) fail("no way back to the start", name);
+            if (!files.movePointer(first, 0, 0, start).succeeded() || start != 0) fail("no way back to the start", name);
             uint16_t second = 0;
             if (!files.open(name, second).succeeded()) fail("opened once, not twice", name);
             bool firstFailed = false;
