@@ -8,7 +8,7 @@
 #include "check/check.h"
 #include "platform/host/codeStart.h"
 #include "platform/host/hostMachine.h"
-#include "platform/host/terminal.h"
+#include "platform/host/terminal/terminal.h"
 #include "services/startUp.h"
 
 int main() {

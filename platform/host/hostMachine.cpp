@@ -5,7 +5,7 @@
 #include "platform/host/retried.h"
 #include "platform/host/writeMayGoOn.h"
 
-#include "platform/host/terminal.h"
+#include "platform/host/terminal/terminal.h"
 
 #include <sys/stat.h>
 #include <termios.h>

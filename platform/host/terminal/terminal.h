@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/terminalDescription.h"
+#include "platform/host/terminal/terminalDescription.h"
 #include "platform/textScreen.h"
 
 class Terminal {

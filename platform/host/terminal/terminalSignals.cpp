@@ -1,7 +1,7 @@
 // The terminal under signals: an end from outside, a stop and a continue, a change of size, and
 // the writes and waits they may come in. The handlers put the terminal back from what was set
 // aside for them, with no memory, and never wait long for a terminal that holds its output back.
-#include "platform/host/terminal.h"
+#include "platform/host/terminal/terminal.h"
 
 #include "platform/host/hostCalls.h"
 #include "platform/host/retried.h"

@@ -1,5 +1,5 @@
 // The terminal as a device: finding it, taking it over for the run and giving it back.
-#include "platform/host/terminal.h"
+#include "platform/host/terminal/terminal.h"
 
 #include "platform/host/hostCalls.h"
 #include "platform/host/retried.h"
