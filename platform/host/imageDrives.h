@@ -1,6 +1,7 @@
 // Drive letters whose HALVO_DRIVE_x names a regular file: a disk image in any container format the
 // disks library reads, read only, mounted at the first open on the drive and kept for the run.
-// POSIX details only: the files are opened here and handed to the library.
+// The files are opened here and handed to the library, which reads the format, the partition
+// table and the volume; what it answers is told to DOS here.
 #pragma once
 
 #include <array>
