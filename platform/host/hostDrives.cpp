@@ -166,8 +166,8 @@ HostDrives HostDrives::fromEnvironment() {
         const char* parents = getenv((std::string("HALVO_PARENT_") + letter).c_str());
         if (parents != nullptr && *parents != 0) drives.parents[place] = parents;
     }
-    const char* driveC = getenv("HALVO_DRIVE_C");
-    if (driveC == nullptr || *driveC == 0) return drives;
+    const char* folderOfC = getenv("HALVO_DRIVE_C");
+    if (folderOfC == nullptr || *folderOfC == 0) return drives;
 
     // The current directory of C: is the way from its folder down to the working folder.
     const std::optional<std::string> here = workingFolder();  // without symbolic links already
@@ -175,7 +175,7 @@ HostDrives HostDrives::fromEnvironment() {
         drives.currentDirectory = std::nullopt;
         return drives;
     }
-    const std::string root = canonical(driveC[0] == '/' ? std::string(driveC) : *here + "/" + driveC);
+    const std::string root = canonical(folderOfC[0] == '/' ? std::string(folderOfC) : *here + "/" + folderOfC);
     if (here->size() > root.size() && here->compare(0, root.size(), root) == 0 &&
         (root == "/" || (*here)[root.size()] == '/')) {
         std::string below = here->substr(root == "/" ? 1 : root.size() + 1);

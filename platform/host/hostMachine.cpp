@@ -24,7 +24,7 @@ bool isNulDevice(int descriptor) {
     struct stat handleInfo {};
     struct stat nulInfo {};
     return retried([&] { return hostCalls.fstat(descriptor, &handleInfo); }) == 0 && S_ISCHR(handleInfo.st_mode) &&
-           hostCalls.stat("/dev/null", &nulInfo) == 0 &&
+           retried([&] { return hostCalls.stat("/dev/null", &nulInfo); }) == 0 &&
            handleInfo.st_rdev == nulInfo.st_rdev;
 }
 
