@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "disks/littleEndian.h"
+
 namespace disks {
 
 namespace {
@@ -36,8 +38,7 @@ public:
         }
         static const int offsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
         for (int i = 0; i < 13; ++i) {
-            characters[size_t{13} * (order - 1) + i] =
-                static_cast<uint16_t>(entry[offsets[i]] | entry[offsets[i] + 1] << 8);
+            characters[size_t{13} * (order - 1) + i] = littleEndian16(entry + offsets[i]);
         }
         --next;
     }
@@ -98,11 +99,10 @@ struct Search {
         if (match < best) {
             best = match;
             found.attributes = entry[11];
-            found.firstCluster = static_cast<uint32_t>(entry[26] | entry[27] << 8);
+            found.firstCluster = littleEndian16(entry + 26);
             // The high half of the first cluster exists on FAT32 only.
-            if (fatBits == 32) found.firstCluster |= static_cast<uint32_t>(entry[20] | entry[21] << 8) << 16;
-            found.size = static_cast<uint32_t>(entry[28] | entry[29] << 8 | entry[30] << 16) |
-                         static_cast<uint32_t>(entry[31]) << 24;
+            if (fatBits == 32) found.firstCluster |= static_cast<uint32_t>(littleEndian16(entry + 20)) << 16;
+            found.size = littleEndian32(entry + 28);
         }
         return best != byShortEntry;
     }

@@ -4,12 +4,11 @@
 #include <algorithm>
 #include <iterator>
 
+#include "disks/littleEndian.h"
+
 namespace disks {
 
 namespace {
-
-uint16_t word(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
-uint32_t doubleWord(const uint8_t* bytes) { return word(bytes) | static_cast<uint32_t>(word(bytes + 2)) << 16; }
 
 bool powerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
@@ -27,15 +26,15 @@ constexpr Fault brokenChain = Fault::generalFailure;
 bool layoutFromBootSector(const uint8_t* sector, FatLayout& layout) {
     // A boot sector begins with a jump over its parameters.
     if (sector[0] != 0xEB && sector[0] != 0xE9) return false;
-    const uint32_t sectorBytes = word(sector + 0x0B);
+    const uint32_t sectorBytes = littleEndian16(sector + 0x0B);
     const uint32_t clusterSectors = sector[0x0D];
-    const uint32_t reserved = word(sector + 0x0E);
+    const uint32_t reserved = littleEndian16(sector + 0x0E);
     const uint32_t fats = sector[0x10];
-    const uint32_t rootEntries = word(sector + 0x11);
+    const uint32_t rootEntries = littleEndian16(sector + 0x11);
     const uint32_t media = sector[0x15];
-    const uint32_t totalSectors = word(sector + 0x13) != 0 ? word(sector + 0x13) : doubleWord(sector + 0x20);
-    const bool fat32Fields = word(sector + 0x16) == 0;
-    const uint32_t fatSectors = fat32Fields ? doubleWord(sector + 0x24) : word(sector + 0x16);
+    const uint32_t totalSectors = littleEndian16(sector + 0x13) != 0 ? littleEndian16(sector + 0x13) : littleEndian32(sector + 0x20);
+    const bool fat32Fields = littleEndian16(sector + 0x16) == 0;
+    const uint32_t fatSectors = fat32Fields ? littleEndian32(sector + 0x24) : littleEndian16(sector + 0x16);
     if (!powerOfTwo(sectorBytes) || sectorBytes < 512 || sectorBytes > 4096) return false;
     if (!powerOfTwo(clusterSectors) || sectorBytes * clusterSectors > 65536) return false;
     if (reserved == 0 || fats == 0 || fatSectors == 0 || totalSectors == 0) return false;
@@ -59,8 +58,8 @@ bool layoutFromBootSector(const uint8_t* sector, FatLayout& layout) {
     if (layout.fatBits == 32) {
         // Its root is a cluster chain; a fixed root or a 16-bit FAT size belongs to a smaller FAT.
         if (rootEntries != 0 || !fat32Fields || clusters > 0x0FFFFFF5 - 1) return false;
-        layout.rootCluster = doubleWord(sector + 0x2C);
-        const uint32_t flags = word(sector + 0x28);
+        layout.rootCluster = littleEndian32(sector + 0x2C);
+        const uint32_t flags = littleEndian16(sector + 0x28);
         // Mirroring off: the FAT in use is the one the flags name.
         if ((flags & 0x80) != 0) {
             if ((flags & 0x0F) >= fats) return false;
@@ -142,12 +141,12 @@ Fault FatVolume::entryOf(uint32_t cluster, uint32_t& entry) const {
         if (read != Fault::none) return read;
     }
     if constexpr (bits == 12) {
-        const uint32_t pair = word(bytes);
+        const uint32_t pair = littleEndian16(bytes);
         entry = (cluster & 1) != 0 ? pair >> 4 : pair & 0xFFF;
     } else if constexpr (bits == 16) {
-        entry = word(bytes);
+        entry = littleEndian16(bytes);
     } else {
-        entry = doubleWord(bytes) & 0x0FFFFFFF;
+        entry = littleEndian32(bytes) & 0x0FFFFFFF;
     }
     return Fault::none;
 }

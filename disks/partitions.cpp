@@ -4,16 +4,14 @@
 #include <optional>
 #include <set>
 
+#include "disks/littleEndian.h"
+
 namespace disks {
 
 namespace {
 
 constexpr size_t sectorBytes = 512;  // the MBR counts in 512-byte sectors
 constexpr size_t tableOffset = 0x1BE;
-
-uint32_t doubleWord(const uint8_t* bytes) {
-    return static_cast<uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) | static_cast<uint32_t>(bytes[3]) << 24;
-}
 
 bool isFat(uint8_t type) { return type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0B || type == 0x0C || type == 0x0E; }
 bool isExtended(uint8_t type) { return type == 0x05 || type == 0x0F; }
@@ -28,7 +26,7 @@ struct TableEntry {
 
 TableEntry entryOf(const uint8_t* sector, int index) {
     const uint8_t* entry = sector + tableOffset + 16 * index;
-    return {entry[4], doubleWord(entry + 8), doubleWord(entry + 12)};
+    return {entry[4], littleEndian32(entry + 8), littleEndian32(entry + 12)};
 }
 
 }  // namespace
@@ -39,7 +37,7 @@ Fault findFatVolume(const ByteSource& disk, unsigned number, uint64_t& offset) {
     if (first != Fault::none) return first;
     // A boot sector with a plausible sector size makes the disk one volume; its other fields are
     // checked when it is mounted.
-    const unsigned size = sector[0x0B] | sector[0x0C] << 8;
+    const unsigned size = littleEndian16(sector + 0x0B);
     if ((sector[0] == 0xEB || sector[0] == 0xE9) && size >= 512 && size <= 4096 && (size & (size - 1)) == 0) {
         if (number != 1) return Fault::unknownMedia;
         offset = 0;

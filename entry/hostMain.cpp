@@ -9,7 +9,7 @@
 #include "entry/commandLine.h"
 #include "entry/runStatus.h"
 #include "platform/host/codeStart.h"
-#include "platform/host/terminal.h"
+#include "platform/host/terminal/terminal.h"
 #include "services/startUp.h"
 
 int main(int argumentCount, char** arguments) {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "platform/host/terminal.h"
+#include "platform/host/terminal/terminal.h"
 
 namespace {
 

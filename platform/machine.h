@@ -65,6 +65,14 @@ constexpr uint16_t fileOn(uint8_t drive) { return static_cast<uint16_t>(drive & 
 }
 static_assert(deviceWord::console == 0x80D3 && deviceWord::nul == 0x8084, "DOS's own words");
 
+// A drive as the calls number it: 19h and a disk file's device word count its place from 0 = A:,
+// 47h counts from 1 = A: and takes 0 for the current drive.
+namespace dosDrive {
+constexpr uint8_t current = 0;                                                         // 47h's
+constexpr uint8_t numberOf(uint8_t place) { return static_cast<uint8_t>(place + 1); }  // for 47h
+constexpr uint8_t placeOf(uint8_t number) { return static_cast<uint8_t>(number - 1); }  // from 47h, not current
+}
+
 // Codes the critical-error interrupt (24h) receives in the low byte of DI.
 namespace criticalCode {
 constexpr uint8_t writeProtected = 0;
@@ -160,7 +168,7 @@ public:
 
     // DOS file services.
     virtual uint8_t currentDrive() = 0;                                                    // 19h, 0 = A:
-    // 47h: drive 1 = A:; fills `directory` with the path, no drive and no leading backslash,
+    // 47h: drive 1 = A: (dosDrive); fills `directory` with the path, no drive and no leading backslash,
     // NUL-ended. DOS writes at most 64 bytes, DOSBox up to 67 (66 characters): give it
     // `currentDirectoryRoom`.
     virtual uint16_t currentDirectory(uint8_t drive, char* directory) = 0;

@@ -105,19 +105,19 @@ bool isInvalidNameCharacter(uint8_t byte) {
 void buildFullName(Text name, FullName& fullName) {
     Builder builder(fullName);
     uint16_t next = 0;
-    uint8_t drive = 0;
+    uint8_t drive = 0;  // its place, 0 = A:
     if (name.length >= 2 && name[1] == ':') {
-        drive = upperCase(name[0]);
+        drive = static_cast<uint8_t>(upperCase(name[0]) - 'A');
         next = 2;
     } else {
-        drive = static_cast<uint8_t>('A' + machine().currentDrive());
+        drive = machine().currentDrive();
     }
-    builder.append(drive);
+    builder.append(static_cast<uint8_t>('A' + drive));
     builder.append(':');
 
     if (next == name.length || !isSeparator(name[next])) {
         char directory[currentDirectoryRoom];
-        if (machine().currentDirectory(static_cast<uint8_t>(drive - 'A' + 1), directory) != dosError::none) {
+        if (machine().currentDirectory(dosDrive::numberOf(drive), directory) != dosError::none) {
             raiseError(runError::deviceUnavailable);
         }
         uint16_t length = 0;

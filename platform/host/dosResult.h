@@ -1,5 +1,6 @@
-// What a host call answers in DOS's terms: success, a DOS error code, or a device failure that goes
-// to the critical-error handler. POSIX details only.
+// What a host call or a disk image answers, in DOS's terms: success, a DOS error code, or a device
+// failure that goes to the critical-error handler. errno and the disks library's faults become one
+// here.
 #pragma once
 
 #include <cstdint>

@@ -26,10 +26,3 @@ constexpr HostCalls systemHostCalls = {
 
 // Filled before any code runs: a constant, so no constructor of another file can see it empty.
 constinit HostCalls hostCalls = systemHostCalls;
-
-int fstatRetried(int descriptor, struct stat* info) {
-    int done;
-    do done = hostCalls.fstat(descriptor, info);
-    while (done != 0 && errno == EINTR);
-    return done;
-}

@@ -1,6 +1,7 @@
 // The POSIX calls the host machine makes on files, folders and its output, behind one table of
 // function pointers. The host calls through `hostCalls` only, so that a test can put its own entry
 // in and fail the Nth call of a kind in-process; every run of the program keeps the system's own.
+// A call a signal interrupted is made again through retried.h.
 #pragma once
 
 #include <dirent.h>
@@ -12,6 +13,7 @@ struct HostCalls {
     int (*fstat)(int descriptor, struct stat* info);
     int (*stat)(const char* path, struct stat* info);
     ssize_t (*pread)(int descriptor, void* buffer, size_t count, off_t offset);
+    // Never made again when interrupted, as retried.h says: on Linux the descriptor is gone anyway.
     int (*close)(int descriptor);
     DIR* (*opendir)(const char* path);
     dirent* (*readdir)(DIR* directory);
@@ -22,7 +24,5 @@ struct HostCalls {
 // The system's own calls.
 extern const HostCalls systemHostCalls;
 
-// fstat made again for as long as it is interrupted.
-int fstatRetried(int descriptor, struct stat* info);
 // The table the host calls through: the system's own calls unless a test has put others in.
 extern HostCalls hostCalls;

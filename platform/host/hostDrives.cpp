@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/host/hostCalls.h"
+#include "platform/host/retried.h"
 #include "platform/machine.h"
 
 namespace {
@@ -46,10 +47,7 @@ std::string lowerCaseOf(std::string name) {
 }
 
 int statOf(const std::string& path, struct stat& info) {
-    int done;
-    do done = hostCalls.stat(path.c_str(), &info);
-    while (done != 0 && errno == EINTR);
-    return done;
+    return retried([&] { return hostCalls.stat(path.c_str(), &info); });
 }
 
 // Whether `path` is a folder; a missing one, or a file, answers `missing`.
@@ -98,9 +96,7 @@ DosResult probeEntry(const std::string& folder, const NamePart& part, bool last,
 // short form cut to 8.3 is that form. The first in byte order among several. A listing that fails
 // says nothing about the entry, so its failure is the answer, never "no such entry".
 DosResult findEntry(const std::string& folder, const NamePart& part, bool last, std::string& entry) {
-    DIR* directory;
-    do directory = hostCalls.opendir(folder.c_str());
-    while (directory == nullptr && errno == EINTR);
+    DIR* const directory = retried([&] { return hostCalls.opendir(folder.c_str()); });
     if (directory == nullptr) {
         return errno == EACCES ? probeEntry(folder, part, last, entry) : dosResultFor(errno, false);
     }
@@ -110,10 +106,12 @@ DosResult findEntry(const std::string& folder, const NamePart& part, bool last, 
     };
     int error = 0;
     for (;;) {
-        errno = 0;
-        const dirent* found = hostCalls.readdir(directory);
-        // An interrupted read of the listing has read nothing: it goes on where it was.
-        if (found == nullptr && errno == EINTR) continue;
+        // An interrupted read of the listing has read nothing: it goes on where it was. The end of
+        // the listing leaves errno as it was, so it starts at 0.
+        const dirent* found = retried([&] {
+            errno = 0;
+            return hostCalls.readdir(directory);
+        });
         if (found == nullptr) {
             error = errno;
             break;
@@ -156,21 +154,20 @@ HostDrives HostDrives::fromEnvironment() {
     HostDrives drives;
     // The process never leaves its working folder, so relative folders stay relative and work
     // however deep it lies.
-    drives.folders[2] = ".";
-    for (int letter = 0; letter < 26; ++letter) {
-        const std::string variable = std::string("HALVO_DRIVE_") + static_cast<char>('A' + letter);
-        const char* value = getenv(variable.c_str());
-        if (value != nullptr && *value != 0) drives.folders[letter] = value;
-        const std::string partition = std::string("HALVO_PARTITION_") + static_cast<char>('A' + letter);
-        const char* number = getenv(partition.c_str());
-        if (number != nullptr && *number != 0) drives.partitions[letter] = partitionNumber(number);
-        const char* format = getenv((std::string("HALVO_FORMAT_") + static_cast<char>('A' + letter)).c_str());
-        if (format != nullptr && *format != 0) drives.formats[letter] = format;
-        const char* parents = getenv((std::string("HALVO_PARENT_") + static_cast<char>('A' + letter)).c_str());
-        if (parents != nullptr && *parents != 0) drives.parents[letter] = parents;
+    drives.folders[driveC.place()] = ".";
+    for (int place = 0; place < DriveLetter::count; ++place) {
+        const char letter = DriveLetter(place).letter();
+        const char* value = getenv((std::string("HALVO_DRIVE_") + letter).c_str());
+        if (value != nullptr && *value != 0) drives.folders[place] = value;
+        const char* number = getenv((std::string("HALVO_PARTITION_") + letter).c_str());
+        if (number != nullptr && *number != 0) drives.partitions[place] = partitionNumber(number);
+        const char* format = getenv((std::string("HALVO_FORMAT_") + letter).c_str());
+        if (format != nullptr && *format != 0) drives.formats[place] = format;
+        const char* parents = getenv((std::string("HALVO_PARENT_") + letter).c_str());
+        if (parents != nullptr && *parents != 0) drives.parents[place] = parents;
     }
-    const char* driveC = getenv("HALVO_DRIVE_C");
-    if (driveC == nullptr || *driveC == 0) return drives;
+    const char* folderOfC = getenv("HALVO_DRIVE_C");
+    if (folderOfC == nullptr || *folderOfC == 0) return drives;
 
     // The current directory of C: is the way from its folder down to the working folder.
     const std::optional<std::string> here = workingFolder();  // without symbolic links already
@@ -178,7 +175,7 @@ HostDrives HostDrives::fromEnvironment() {
         drives.currentDirectory = std::nullopt;
         return drives;
     }
-    const std::string root = canonical(driveC[0] == '/' ? std::string(driveC) : *here + "/" + driveC);
+    const std::string root = canonical(folderOfC[0] == '/' ? std::string(folderOfC) : *here + "/" + folderOfC);
     if (here->size() > root.size() && here->compare(0, root.size(), root) == 0 &&
         (root == "/" || (*here)[root.size()] == '/')) {
         std::string below = here->substr(root == "/" ? 1 : root.size() + 1);
@@ -190,17 +187,13 @@ HostDrives HostDrives::fromEnvironment() {
 
 HostDrives HostDrives::single(const std::string& folderOfC) {
     HostDrives drives;
-    drives.folders[2] = folderOfC;
+    drives.folders[driveC.place()] = folderOfC;
     return drives;
 }
 
-HostLookup lookUpFullName(const HostDrives& drives, const char* fullName) {
-    const std::string name = fullName;
-    const int drive = name.size() >= 2 ? upperOf(name[0]) - 'A' : -1;
-    if (drive < 0 || drive >= 26 || name[1] != ':' || !drives.folders[drive]) {
-        return {DosResult::refused(dosError::pathNotFound), {}};
-    }
-    std::string path = *drives.folders[drive];
+HostLookup lookUpFullName(const HostDrives& drives, DriveLetter drive, const char* fullName) {
+    if (!drives.folders[drive.place()]) return {DosResult::refused(dosError::pathNotFound), {}};
+    std::string path = *drives.folders[drive.place()];
     // A folder that is not there answers like a drive with no disk in it.
     const DosResult driveFolder = driveFolderAt(path);
     if (!driveFolder.succeeded()) return {driveFolder, {}};

@@ -1,6 +1,7 @@
-// The host's DOS drives: which folder each letter stands for, and how a DOS full name finds a host file.
-// POSIX details only: the rules of a DOS full name live in services/, those of a name part in
-// disks/dosNames.h.
+// The host's DOS drives: which folder each letter stands for, and how a DOS full name finds a host
+// file, part by part, among the entries of host folders. The full name comes made already (its rules
+// are services/fullName.cpp's); those of a name part, its 8.3 form and the short form a longer
+// name answers to, are disks/dosNames.h's, as on a FAT volume.
 #pragma once
 
 #include <array>
@@ -11,6 +12,7 @@
 
 #include "disks/dosNames.h"
 #include "platform/host/dosResult.h"
+#include "platform/host/driveLetter.h"
 
 struct HostDrives {
     std::array<std::optional<std::string>, 26> folders;  // A: to Z:; a relative folder is taken from the working folder
@@ -20,7 +22,7 @@ struct HostDrives {
     // parent disks ("none", or FILE[:FILE...]; none set: the names its format records).
     std::array<std::optional<std::string>, 26> formats;
     std::array<std::optional<std::string>, 26> parents;
-    uint8_t currentDrive = 2;                            // C:
+    DriveLetter currentDrive = driveC;
     // Of C:, "SUB\DIR" or empty for the root; none when the working folder cannot be told.
     std::optional<std::string> currentDirectory = std::string();
 
@@ -44,7 +46,8 @@ struct HostLookup {
     std::string hostPath;
 };
 
-HostLookup lookUpFullName(const HostDrives& drives, const char* fullName);
+// `drive` is the one `fullName` starts with.
+HostLookup lookUpFullName(const HostDrives& drives, DriveLetter drive, const char* fullName);
 
 // The DOS name rules host folders are matched by, the same as a FAT volume's.
 using disks::eightThreeOf;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/host/hostCalls.h"
+#include "platform/host/retried.h"
 #include "platform/machine.h"
 
 HostFiles::~HostFiles() {
@@ -27,9 +28,9 @@ void HostFiles::release(OpenFile& file) {
 
 bool HostFiles::isOpen(uint16_t handle) const { return fileOf(handle) != nullptr; }
 
-uint8_t HostFiles::driveOf(uint16_t handle) const {
+DriveLetter HostFiles::driveOf(uint16_t handle) const {
     const OpenFile* file = fileOf(handle);
-    return file ? file->drive : 0;
+    return file ? file->drive : DriveLetter(0);
 }
 
 DosResult HostFiles::open(const char* fullName, uint16_t& handle) {
@@ -37,40 +38,38 @@ DosResult HostFiles::open(const char* fullName, uint16_t& handle) {
     while (slot < files.size() && files[slot]) ++slot;
     const bool slotFree = slot + firstHandle <= handleLimit;
 
-    const int drive = fullName[0] - 'A';
+    const std::optional<DriveLetter> drive = DriveLetter::ofName(fullName);
+    if (!drive) return DosResult::refused(dosError::pathNotFound);
     bool image = false;
-    if (drive >= 0 && drive < 26 && fullName[1] == ':') {
-        const DosResult kind = images.isImage(drive, image);
-        if (!kind.succeeded()) return kind;
-    }
+    const DosResult kind = images.isImage(*drive, image);
+    if (!kind.succeeded()) return kind;
     if (image) {
         auto file = std::make_unique<OpenFile>();
         file->descriptor = -1;
-        const DosResult opened = images.open(drive, fullName, file->onImage);
+        const DosResult opened = images.open(*drive, fullName, file->onImage);
         if (!opened.succeeded()) return opened;
         if (!slotFree) return DosResult::refused(dosError::tooManyOpenFiles);
-        file->drive = static_cast<uint8_t>(drive);
+        file->drive = *drive;
         if (slot == files.size()) files.emplace_back();
         files[slot] = std::move(file);
         handle = static_cast<uint16_t>(slot + firstHandle);
         return {};
     }
 
-    const HostLookup lookup = lookUpFullName(drives, fullName);
+    const HostLookup lookup = lookUpFullName(drives, *drive, fullName);
     if (!lookup.result.succeeded()) return lookup.result;
     if (!slotFree) return DosResult::refused(dosError::tooManyOpenFiles);
 
     // Read only, never created or truncated; non-blocking and without taking a controlling
     // terminal, so that a FIFO or a device named here cannot hang the open.
-    int descriptor;
-    do {
+    const int descriptor = retried([&] {
         ++systemCalls;
-        descriptor = hostCalls.open(lookup.hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (descriptor < 0 && errno == EINTR);
+        return hostCalls.open(lookup.hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    });
     if (descriptor < 0) return dosResultFor(errno, true);
     struct stat info {};
     ++systemCalls;
-    if (fstatRetried(descriptor, &info) != 0) {
+    if (retried([&] { return hostCalls.fstat(descriptor, &info); }) != 0) {
         const int error = errno;
         hostCalls.close(descriptor);
         return dosResultFor(error, true);
@@ -83,7 +82,7 @@ DosResult HostFiles::open(const char* fullName, uint16_t& handle) {
     auto file = std::make_unique<OpenFile>();
     file->descriptor = descriptor;
     file->size = static_cast<uint64_t>(info.st_size);
-    file->drive = static_cast<uint8_t>(fullName[0] - 'A');
+    file->drive = *drive;
     if (slot == files.size()) files.emplace_back();
     files[slot] = std::move(file);
     handle = static_cast<uint16_t>(slot + firstHandle);
@@ -106,10 +105,10 @@ DosResult HostFiles::refill(OpenFile& file) {
         if (!read.succeeded()) return read;
         got = static_cast<ssize_t>(taken);
     } else {
-        do {
+        got = retried([&] {
             ++systemCalls;
-            got = hostCalls.pread(file.descriptor, file.readAhead, readAheadBytes, static_cast<off_t>(file.position));
-        } while (got < 0 && errno == EINTR);
+            return hostCalls.pread(file.descriptor, file.readAhead, readAheadBytes, static_cast<off_t>(file.position));
+        });
         if (got < 0) return dosResultFor(errno, true);
         // A file that ends before the size it had when DOS last told it has lost its bytes meanwhile
         // (cut short while halvo reads it): as on a disk whose sectors are gone.
@@ -139,12 +138,11 @@ void HostFiles::holdAhead(uint16_t handle, uint32_t wanted, ReadWindow& window) 
         memmove(data, data + keepFrom, kept);
         file->readAheadStart = file->lastRead;
         file->readAheadCount = kept;
-        ssize_t got;
-        do {
+        const ssize_t got = retried([&] {
             ++systemCalls;
-            got = hostCalls.pread(file->descriptor, data + kept, readAheadBytes - kept,
-                                  static_cast<off_t>(file->readAheadStart + kept));
-        } while (got < 0 && errno == EINTR);
+            return hostCalls.pread(file->descriptor, data + kept, readAheadBytes - kept,
+                                   static_cast<off_t>(file->readAheadStart + kept));
+        });
         if (got > 0) file->readAheadCount += static_cast<size_t>(got);
         file->endMet = got < static_cast<ssize_t>(readAheadBytes - kept);
     }
@@ -164,7 +162,7 @@ DosResult HostFiles::readThrough(uint16_t handle, uint8_t* buffer, uint16_t coun
     return {};
 }
 
-DosResult HostFiles::move(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position) {
+DosResult HostFiles::movePointer(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position) {
     OpenFile* file = fileOf(handle);
     if (file == nullptr) return DosResult::refused(dosError::invalidHandle);
     int64_t base = 0;
@@ -177,7 +175,7 @@ DosResult HostFiles::move(uint16_t handle, uint8_t method, int32_t distance, uin
             base = file->onImage->size;  // the image is read only, so it stays as its entry says
         } else {
             ++systemCalls;
-            if (fstatRetried(file->descriptor, &info) != 0) return dosResultFor(errno, true);
+            if (retried([&] { return hostCalls.fstat(file->descriptor, &info); }) != 0) return dosResultFor(errno, true);
             base = info.st_size;
             file->size = static_cast<uint64_t>(info.st_size);
         }

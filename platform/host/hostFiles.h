@@ -1,6 +1,7 @@
 // DOS file handles over host file descriptors or files on disk images, read-only, with a large
 // read-ahead per handle.
-// POSIX details only; the channel rules live in services/.
+// Handles, descriptors and the read-ahead only; what a channel makes of the bytes (text, Ctrl-Z,
+// the buffer) is services/'s.
 #pragma once
 
 #include <cstdint>
@@ -62,10 +63,10 @@ public:
     // The last read's bytes and those behind them; when fewer than `wanted` lie behind, the rest of
     // the read-ahead is gathered behind them first, in one system call.
     void holdAhead(uint16_t handle, uint32_t wanted, ReadWindow& window);
-    DosResult move(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position);
+    DosResult movePointer(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position);
     DosResult close(uint16_t handle);
     bool isOpen(uint16_t handle) const;
-    uint8_t driveOf(uint16_t handle) const;
+    DriveLetter driveOf(uint16_t handle) const;  // A: for a handle not open
 
     // Host system calls made on files so far: open, fstat, pread, close, and those on images.
     uint64_t fileSystemCalls() const { return systemCalls + images.systemCalls(); }
@@ -74,7 +75,7 @@ private:
     struct OpenFile {
         int descriptor;                      // -1 for a file on an image
         std::unique_ptr<FileOnImage> onImage;
-        uint8_t drive;
+        DriveLetter drive = DriveLetter(0);
         uint64_t position = 0;
         uint8_t* readAhead = nullptr;  // readAheadBytes and a cache line, taken at the first read
         size_t readAheadSkew = 0;  // where its bytes begin: as a cache line holds the image's

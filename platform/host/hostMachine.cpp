@@ -2,9 +2,10 @@
 #include "platform/host/hostMachine.h"
 
 #include "platform/host/hostCalls.h"
+#include "platform/host/retried.h"
 #include "platform/host/writeMayGoOn.h"
 
-#include "platform/host/terminal.h"
+#include "platform/host/terminal/terminal.h"
 
 #include <sys/stat.h>
 #include <termios.h>
@@ -22,8 +23,8 @@ uint8_t clampToByte(unsigned value) { return static_cast<uint8_t>(value > 255 ? 
 bool isNulDevice(int descriptor) {
     struct stat handleInfo {};
     struct stat nulInfo {};
-    return fstatRetried(descriptor, &handleInfo) == 0 && S_ISCHR(handleInfo.st_mode) &&
-           hostCalls.stat("/dev/null", &nulInfo) == 0 &&
+    return retried([&] { return hostCalls.fstat(descriptor, &handleInfo); }) == 0 && S_ISCHR(handleInfo.st_mode) &&
+           retried([&] { return hostCalls.stat("/dev/null", &nulInfo); }) == 0 &&
            handleInfo.st_rdev == nulInfo.st_rdev;
 }
 
@@ -145,12 +146,12 @@ uint16_t HostMachine::deviceInformation(uint16_t handle, uint16_t& information) 
         } else if (isNulDevice(handle)) {
             information = deviceWord::nul;
         } else {
-            information = deviceWord::fileOn(2);  // a file or a pipe: on C:, as DOS counts its pipe files
+            information = deviceWord::fileOn(driveC.place());  // a file or a pipe: on C:, as DOS counts its pipe files
         }
         return dosError::none;
     }
     if (!files.isOpen(handle)) return lastError = dosError::invalidHandle;
-    information = deviceWord::fileOn(files.driveOf(handle));
+    information = deviceWord::fileOn(files.driveOf(handle).place());
     return dosError::none;
 }
 
@@ -189,10 +190,7 @@ uint16_t HostMachine::writeHandle(uint16_t handle, const uint8_t* bytes, uint16_
 uint8_t HostMachine::discardTypeAheadAndReadKey() {
     refresh();
     termios before {};
-    int got;
-    do got = tcgetattr(0, &before);
-    while (got != 0 && errno == EINTR);
-    const bool terminalInput = got == 0;
+    const bool terminalInput = retried([&] { return tcgetattr(0, &before); }) == 0;
     if (terminalInput) {
         tcflush(0, TCIFLUSH);
         termios raw = before;
@@ -234,15 +232,16 @@ void* HostMachine::allocateMemory(uint32_t bytes) { return malloc(bytes); }
 void HostMachine::freeMemory(void* block) { free(block); }
 
 uint8_t HostMachine::currentDrive() {
-    return files.driveMap().currentDrive;
+    return files.driveMap().currentDrive.place();
 }
 
 uint16_t HostMachine::currentDirectory(uint8_t drive, char* directory) {
     const HostDrives& drives = files.driveMap();
-    const int letter = drive == 0 ? drives.currentDrive : drive - 1;
-    if (letter < 0 || letter >= 26 || !drives.folders[letter]) return lastError = dosError::invalidDrive;
-    if (letter == 2 && !drives.currentDirectory) return lastError = dosError::invalidDrive;  // not known
-    const std::string path = letter == 2 ? *drives.currentDirectory : std::string();
+    const uint8_t place = drive == dosDrive::current ? drives.currentDrive.place() : dosDrive::placeOf(drive);
+    if (place >= DriveLetter::count || !drives.folders[place]) return lastError = dosError::invalidDrive;
+    const DriveLetter letter(place);
+    if (letter == driveC && !drives.currentDirectory) return lastError = dosError::invalidDrive;  // not known
+    const std::string path = letter == driveC ? *drives.currentDirectory : std::string();
     if (path.size() > 63) return lastError = dosError::invalidDrive;  // deeper than a DOS path goes
     path.copy(directory, path.size());
     directory[path.size()] = 0;
@@ -289,7 +288,7 @@ uint16_t HostMachine::readInTurn(uint16_t first, uint16_t second, uint16_t count
 }
 
 uint16_t HostMachine::movePointer(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position) {
-    const DosResult result = files.move(handle, method, distance, position);
+    const DosResult result = files.movePointer(handle, method, distance, position);
     return result.succeeded() ? dosError::none : fail(result);
 }
 

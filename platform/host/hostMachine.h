@@ -1,5 +1,5 @@
-// The machine on a POSIX host: DOS over the host's files and standard handles, the BIOS over an
-// emulated text screen drawn on the controlling terminal. POSIX and terminal details only.
+// The machine on a POSIX host: DOS's calls over the host's files (hostFiles.h) and standard handles,
+// the BIOS's over an emulated text screen drawn on the user's terminal (the Terminal class).
 #pragma once
 
 #include <signal.h>

@@ -8,6 +8,7 @@
 
 #include "disks/containers.h"
 #include "platform/host/hostCalls.h"
+#include "platform/host/retried.h"
 #include "platform/host/imageFile.h"
 
 namespace {
@@ -44,11 +45,10 @@ disks::Fault ImageChain::openFile(const std::string& name, std::unique_ptr<disks
     // A file of the chain already is not opened again: the chain loops.
     if (!opened.empty()) {
         struct stat info {};
-        int done;
-        do {
+        const int done = retried([&] {
             ++systemCalls;
-            done = hostCalls.stat(name.c_str(), &info);
-        } while (done != 0 && errno == EINTR);
+            return hostCalls.stat(name.c_str(), &info);
+        });
         if (done == 0 && known(info.st_dev, info.st_ino)) return disks::Fault::unknownMedia;
     }
     auto made = std::make_unique<ImageFile>(systemCalls);

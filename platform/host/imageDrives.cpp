@@ -9,6 +9,7 @@
 #include "disks/fatDirectory.h"
 #include "disks/partitions.h"
 #include "platform/host/hostCalls.h"
+#include "platform/host/retried.h"
 
 namespace {
 
@@ -29,16 +30,14 @@ bool formatNamed(const std::string& name, disks::Format& format) {
 
 }  // namespace
 
-DosResult ImageDrives::isImage(int drive, bool& image) {
-    Drive& letter = letters[drive];
+DosResult ImageDrives::isImage(DriveLetter drive, bool& image) {
+    Drive& letter = letters[drive.place()];
     if (!letter.image) {
-        if (!drives.folders[drive]) {
+        if (!drives.folders[drive.place()]) {
             letter.image = false;
         } else {
             struct stat info {};
-            int done;
-            do done = hostCalls.stat(drives.folders[drive]->c_str(), &info);
-            while (done != 0 && errno == EINTR);
+            const int done = retried([&] { return hostCalls.stat(drives.folders[drive.place()]->c_str(), &info); });
             if (done == 0) {
                 letter.image = S_ISREG(info.st_mode);
             } else if (errno == ENOENT || errno == ENOTDIR) {
@@ -57,16 +56,16 @@ DosResult ImageDrives::isImage(int drive, bool& image) {
     return {};
 }
 
-disks::Fault ImageDrives::mount(int drive) {
-    Drive& letter = letters[drive];
-    letter.files = std::make_unique<ImageChain>(*drives.folders[drive], drives.parents[drive], letter.systemCalls);
+disks::Fault ImageDrives::mount(DriveLetter drive) {
+    Drive& letter = letters[drive.place()];
+    letter.files = std::make_unique<ImageChain>(*drives.folders[drive.place()], drives.parents[drive.place()], letter.systemCalls);
     std::unique_ptr<disks::ByteSource> file;
     disks::Fault fault = letter.files->openDisk(file);
     if (fault != disks::Fault::none) return fault;
     // The format the file's own bytes say, never its name, unless one is forced.
     disks::Format format = disks::Format::raw;
-    if (drives.formats[drive]) {
-        if (!formatNamed(*drives.formats[drive], format)) return disks::Fault::unknownMedia;
+    if (drives.formats[drive.place()]) {
+        if (!formatNamed(*drives.formats[drive.place()], format)) return disks::Fault::unknownMedia;
     } else {
         fault = disks::detectFormat(*file, format);
         if (fault != disks::Fault::none) return fault;
@@ -74,13 +73,13 @@ disks::Fault ImageDrives::mount(int drive) {
     fault = disks::openContainer(format, std::move(file), 0, *letter.files, letter.disk);
     if (fault != disks::Fault::none) return fault;
     uint64_t offset = 0;
-    fault = disks::findFatVolume(*letter.disk, drives.partitions[drive], offset);
+    fault = disks::findFatVolume(*letter.disk, drives.partitions[drive.place()], offset);
     if (fault != disks::Fault::none) return fault;
     return disks::FatVolume::mount(*letter.disk, offset, letter.volume);
 }
 
-DosResult ImageDrives::open(int drive, const char* fullName, std::unique_ptr<FileOnImage>& file) {
-    Drive& letter = letters[drive];
+DosResult ImageDrives::open(DriveLetter drive, const char* fullName, std::unique_ptr<FileOnImage>& file) {
+    Drive& letter = letters[drive.place()];
     if (!letter.tried) {
         letter.tried = true;
         letter.mounted = dosResultOf(mount(drive));

@@ -1,6 +1,7 @@
 // Drive letters whose HALVO_DRIVE_x names a regular file: a disk image in any container format the
 // disks library reads, read only, mounted at the first open on the drive and kept for the run.
-// POSIX details only: the files are opened here and handed to the library.
+// The files are opened here and handed to the library, which reads the format, the partition
+// table and the volume; what it answers is told to DOS here.
 #pragma once
 
 #include <array>
@@ -33,9 +34,9 @@ public:
 
     // Whether the drive's folder names a regular file, asked of the host once per drive; a host
     // that cannot tell answers as it would for a folder.
-    DosResult isImage(int drive, bool& image);
+    DosResult isImage(DriveLetter drive, bool& image);
     // Opens `fullName` on the image of its drive.
-    DosResult open(int drive, const char* fullName, std::unique_ptr<FileOnImage>& file);
+    DosResult open(DriveLetter drive, const char* fullName, std::unique_ptr<FileOnImage>& file);
 
     uint64_t systemCalls() const;
 
@@ -49,8 +50,8 @@ private:
         DosResult mounted;  // a failed mount answers every later open alike
         bool tried = false;
     };
-    disks::Fault mount(int drive);
+    disks::Fault mount(DriveLetter drive);
 
     const HostDrives& drives;
-    std::array<Drive, 26> letters;
+    std::array<Drive, DriveLetter::count> letters;
 };

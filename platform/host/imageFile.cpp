@@ -8,25 +8,25 @@
 #include <cerrno>
 
 #include "platform/host/hostCalls.h"
+#include "platform/host/retried.h"
 
 ImageFile::~ImageFile() {
     if (descriptor >= 0) hostCalls.close(descriptor);
 }
 
 disks::Fault ImageFile::open(const std::string& path) {
-    int opened;
     // Not blocking: a FIFO named where a disk should be must not hang the open.
-    do {
+    const int opened = retried([&] {
         ++systemCalls;
-        opened = hostCalls.open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    } while (opened < 0 && errno == EINTR);
+        return hostCalls.open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    });
     // The image went away since it was found, or may not be read: like a drive without its disk.
     if (opened < 0 && (errno == ENOENT || errno == ENOTDIR || errno == EACCES)) return disks::Fault::notReady;
     // A disk that cannot be read at all.
     if (opened < 0) return disks::Fault::generalFailure;
     struct stat info {};
     ++systemCalls;
-    if (fstatRetried(opened, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (retried([&] { return hostCalls.fstat(opened, &info); }) != 0 || !S_ISREG(info.st_mode)) {
         hostCalls.close(opened);
         return disks::Fault::generalFailure;
     }
@@ -41,9 +41,10 @@ disks::Fault ImageFile::read(uint64_t offset, uint8_t* buffer, size_t count) con
     if (offset > bytes || count > bytes - offset) return disks::Fault::sectorNotFound;
     size_t done = 0;
     while (done < count) {
-        ++systemCalls;
-        const ssize_t got = hostCalls.pread(descriptor, buffer + done, count - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = retried([&] {
+            ++systemCalls;
+            return hostCalls.pread(descriptor, buffer + done, count - done, static_cast<off_t>(offset + done));
+        });
         if (got < 0) return disks::Fault::readFault;
         // Shorter than when it was opened: the sector is gone.
         if (got == 0) return disks::Fault::sectorNotFound;

@@ -151,7 +151,7 @@ void ScriptedMachine::freeMemory(void* block) {
 uint8_t ScriptedMachine::currentDrive() { return drive; }
 
 uint16_t ScriptedMachine::currentDirectory(uint8_t driveNumber, char* directory) {
-    const uint8_t letter = driveNumber == 0 ? drive : static_cast<uint8_t>(driveNumber - 1);
+    const uint8_t letter = driveNumber == dosDrive::current ? drive : dosDrive::placeOf(driveNumber);
     const auto found = directories.find(letter);
     if (found == directories.end()) return dosError::invalidDrive;
     // As DOSBox answers: the whole directory up to 66 characters and its NUL, where DOS stops at 63.

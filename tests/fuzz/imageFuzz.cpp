@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const imageReference::Volume reference(bytes);
     HostDrives drives = HostDrives::single("/proc/self/fd/" + std::to_string(image));
     // The last byte picks the partition: 1 mostly, sometimes the next or none.
-    drives.partitions[2] = size == 0 ? 1 : (data[size - 1] % 4 + 1) % 4;
+    drives.partitions[driveC.place()] = size == 0 ? 1 : (data[size - 1] % 4 + 1) % 4;
     {
         HostFiles files(drives);
         for (const char* name : names) {
@@ -99,9 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 continue;
             }
             uint32_t length = 0;
-            if (!files.move(first, 2, 0, length).succeeded()) fail("no length", name);
+            if (!files.movePointer(first, 2, 0, length).succeeded()) fail("no length", name);
             uint32_t start = 0;
-            if (!files.move(first, 0, 0, start).succeeded() || start != 0) fail("no way back to the start", name);
+            if (!files.movePointer(first, 0, 0, start).succeeded() || start != 0) fail("no way back to the start", name);
             uint16_t second = 0;
             if (!files.open(name, second).succeeded()) fail("opened once, not twice", name);
             bool firstFailed = false;
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (firstFailed != secondFailed) fail("one read failed, the other did not", name);
             const size_t common = small.size() < large.size() ? small.size() : large.size();
             if (small.compare(0, common, large, 0, common) != 0) fail("two reads gave other bytes", name);
-            if (!firstFailed && drives.partitions[2] == 1) {
+            if (!firstFailed && drives.partitions[driveC.place()] == 1) {
                 const std::optional<std::string> expected = reference.read(partsOf(name));
                 if (expected && *expected != small) fail("other bytes than the second reader's", name);
             }

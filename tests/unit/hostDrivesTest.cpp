@@ -99,7 +99,7 @@ TEST(HostDrives, AnExactMatchWinsOverAShortForm) {
          }) {
         TempFolder folder;
         for (const std::string& file : c.files) folder.write(file, file);
-        const HostLookup lookup = lookUpFullName(HostDrives::single(folder.path), c.fullName.c_str());
+        const HostLookup lookup = lookUpFullName(HostDrives::single(folder.path), driveC, c.fullName.c_str());
         if (c.found.empty()) {
             EXPECT_EQ(lookup.result.dosCode, dosError::pathNotFound) << c.fullName;
         } else {

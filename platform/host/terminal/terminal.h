@@ -1,7 +1,10 @@
 // The user's terminal as the display: the emulated screen drawn in the terminal's own language
 // (cells at their places, or plain lines where it cannot place its cursor), its input modes, and
-// the signals that must leave it usable. POSIX and terminal details only; the console's rules
-// live in services/.
+// the signals that must leave it usable. The console's rules live in services/.
+// One class over three files: terminal.cpp finds the terminal and takes it over for the run,
+// terminalDrawing.cpp draws the screen on it, and terminalSignals.cpp keeps it usable under
+// signals, with the writes and waits they may come in; terminalDescription.h says what the
+// terminal can do.
 #pragma once
 
 #include <termios.h>
@@ -11,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/terminalDescription.h"
+#include "platform/host/terminal/terminalDescription.h"
 #include "platform/textScreen.h"
 
 class Terminal {

@@ -1,6 +1,6 @@
 // Drawing the emulated text screen on the terminal: changed cells at their places where the
 // terminal can place its cursor, else the text as plain lines, in the order it was printed.
-#include "platform/host/terminal.h"
+#include "platform/host/terminal/terminal.h"
 
 #include <sys/ioctl.h>
 

@@ -1,6 +1,6 @@
 // The terminal's capabilities through ncurses' low-level terminfo calls, not its screen layer:
 // halvo draws on the terminal's own screen, never on an alternate one.
-#include "platform/host/terminalDescription.h"
+#include "platform/host/terminal/terminalDescription.h"
 
 #include <stdlib.h>
 #include <term.h>

@@ -1,9 +1,10 @@
 // The terminal under signals: an end from outside, a stop and a continue, a change of size, and
 // the writes and waits they may come in. The handlers put the terminal back from what was set
 // aside for them, with no memory, and never wait long for a terminal that holds its output back.
-#include "platform/host/terminal.h"
+#include "platform/host/terminal/terminal.h"
 
 #include "platform/host/hostCalls.h"
+#include "platform/host/retried.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -190,8 +191,7 @@ bool mayTakeOver(int signalNumber) {
 }  // namespace
 
 void Terminal::setModes(int descriptor, const termios& modes) {
-    while (tcsetattr(descriptor, TCSANOW, &modes) != 0 && errno == EINTR) {
-    }
+    retried([&] { return tcsetattr(descriptor, TCSANOW, &modes); });
 }
 
 void Terminal::holdModes(int descriptor, const termios& modes) {

@@ -1,7 +1,8 @@
 // The terminal as a device: finding it, taking it over for the run and giving it back.
-#include "platform/host/terminal.h"
+#include "platform/host/terminal/terminal.h"
 
 #include "platform/host/hostCalls.h"
+#include "platform/host/retried.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -11,14 +12,11 @@
 #include <new>
 
 std::unique_ptr<Terminal> Terminal::openControllingOrStandardOutput(bool noColor) {
-    int descriptor;
     // An open of its own that does not block: a write waits where a signal can end the wait.
-    do descriptor = hostCalls.open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    while (descriptor < 0 && errno == EINTR);
+    int descriptor = retried([] { return hostCalls.open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK); });
     // Without a controlling terminal, a terminal on standard output is still where the user looks.
     if (descriptor < 0 && isatty(1) == 1) {
-        do descriptor = hostCalls.open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-        while (descriptor < 0 && errno == EINTR);
+        descriptor = retried([] { return hostCalls.open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK); });
         if (descriptor < 0) descriptor = fcntl(1, F_DUPFD_CLOEXEC, 3);
     }
     if (descriptor < 0) return nullptr;
@@ -37,10 +35,7 @@ Terminal::Terminal(int descriptor, bool noColor)
         realColumns = size.ws_col;
         realRows = size.ws_row;
     }
-    int got;
-    do got = tcgetattr(descriptor, &original);
-    while (got != 0 && errno == EINTR);
-    if (got == 0) {
+    if (retried([&] { return tcgetattr(descriptor, &original); }) == 0) {
         haveOriginal = true;
         // Keys typed during the run wait unseen, as in the BIOS keyboard buffer.
         termios running = original;
