@@ -14,9 +14,9 @@ void openCopy(const String& prefix, Text name, int16_t channel) {
 }
 }  // namespace
 
-bool compareFilePair(Text name) {
-    openCopy(secondPrefix, name, 1);
-    openCopy(firstPrefix, name, 2);
+bool compareFilePair(const Prefixes& prefixes, Text name) {
+    openCopy(prefixes.second, name, 1);
+    openCopy(prefixes.first, name, 2);
 
     // The byte counts compare exactly: a copy one byte longer than its twin is a different file,
     // however large both are.

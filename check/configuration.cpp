@@ -3,12 +3,11 @@
 #include "services/channels.h"
 #include "services/readers.h"
 
-String firstPrefix;
-String secondPrefix;
-
-void readConfiguration() {
+Prefixes readConfiguration() {
     openChannel("halvo.cfg", 1, defaultRecordLength, inputMode);
-    firstPrefix = readStringField(1);
-    secondPrefix = readStringField(1);
+    Prefixes prefixes;
+    prefixes.first = readStringField(1);
+    prefixes.second = readStringField(1);
     closeChannels(1);
+    return prefixes;
 }

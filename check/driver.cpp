@@ -40,12 +40,12 @@ void runCheck() {
     printLine("=======================================");
     printLine("");
     setTextColor(yellow);
-    readConfiguration();
+    const Prefixes prefixes = readConfiguration();
     setTextColor(yellow);
     printLine("Checking for Virus, Please Hold...");
 
     for (const SystemFile& file : fileTable) {
-        if (!compareFilePair(file.name)) warnAbout(file);
+        if (!compareFilePair(prefixes, file.name)) warnAbout(file);
     }
 
     printLine("");

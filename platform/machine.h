@@ -5,9 +5,10 @@
 // character/attribute cells. Three machines fill this interface: host/ over POSIX and a terminal,
 // dos/ over the real interrupts, scripted/ for tests.
 //
-// Only the calls and their answers belong here. No DOS rule of the run-time (names, channels, error
-// numbers, the console's layout) goes into a machine, and no host detail (file descriptors, errno,
-// escape sequences) comes out of one.
+// Only the calls and their answers belong here, and one extension for speed, the read-ahead, in a
+// section of its own. No DOS rule of the run-time (names, channels, error numbers, the console's
+// layout) goes into a machine, and no host detail (file descriptors, errno, escape sequences) comes
+// out of one.
 //
 // Contracts every machine keeps:
 //  - The run-time's critical-error handler runs after the failing call has returned to the machine,
@@ -17,7 +18,8 @@
 //    and scripted/ call the handler from their own code, after the host or script has answered.
 //  - wait() only passes time; it reads no key and draws nothing that was not drawn before.
 //  - A block from allocateMemory stays valid until freeMemory, the line-holding area for the whole
-//    run, the string space for the rest of the program; nothing else hands out pointers.
+//    run, the string space for the rest of the program, the read-ahead's window as its section
+//    says; nothing else hands out pointers.
 //
 //===----------------------------------------------------------------------===//
 #pragma once
@@ -175,6 +177,26 @@ public:
     virtual uint16_t openFile(const char* fullName, uint8_t access, uint16_t& handle) = 0;  // 3Dh
     virtual uint16_t readHandle(uint16_t handle, uint8_t* buffer, uint16_t count,
                                 uint16_t& delivered) = 0;                                  // 3Fh
+    virtual uint16_t movePointer(uint16_t handle, uint8_t method, int32_t distance,
+                                 uint32_t& position) = 0;                                  // 42h
+    virtual uint16_t closeHandle(uint16_t handle) = 0;                                     // 3Eh
+    virtual uint16_t extendedError() = 0;                                                  // 59h
+
+    // The read-ahead: an extension of the machine for speed, beside the DOS file services and no
+    // DOS call of its own. A machine that holds a file's next bytes in memory (the host's read-ahead)
+    // answers runs of 3Fh reads from them and tells where the bytes lie instead of copying them.
+    //  - The machine owns the window: the bytes at `bytes` and the `ahead` behind them are its
+    //    memory, which the caller reads and never writes or frees.
+    //  - A pointer into it lives until the machine next changes what it holds of that handle: a
+    //    read of the handle that asks the system, holdAhead of the handle (which may gather and
+    //    move the bytes), or its close. Calls on other handles leave it where it lies.
+    //  - Every read answered here is one 3Fh read of the handle, made when and in the order the
+    //    calls make them; those answered from held bytes cannot fail.
+    //  - A machine without a read-ahead (DOS) keeps the defaults: readWindow is one readHandle
+    //    into `buffer`, so the window lies in the caller's buffer with nothing ahead; holdAhead
+    //    holds nothing; readInTurn, never asked with nothing ahead, refuses; and
+    //    readsHeldInAnyOrder is false.
+    //
     // 3Fh for a run of reads of `count` bytes each, with the bytes left where the machine holds them
     // rather than copied. The first read is made as readHandle makes it (into `buffer` where the
     // machine holds nothing of the file); then up to `reads` in all while the last one delivered its
@@ -198,10 +220,6 @@ public:
     // different handles are made (those reads never fail), so that a caller may make each handle's
     // at once rather than in turn.
     virtual bool readsHeldInAnyOrder();
-    virtual uint16_t movePointer(uint16_t handle, uint8_t method, int32_t distance,
-                                 uint32_t& position) = 0;                                  // 42h
-    virtual uint16_t closeHandle(uint16_t handle) = 0;                                     // 3Eh
-    virtual uint16_t extendedError() = 0;                                                  // 59h
 
     // BIOS video services.
     virtual VideoState videoState() = 0;                                                   // 0Fh

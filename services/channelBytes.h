@@ -7,6 +7,15 @@
 
 #include "services/text.h"
 
+// The runs of bytes, each from the channel's position on, at a glance:
+//   bufferedBytes      the buffer's bytes up to a Ctrl-Z                         no DOS read
+//   storedBytes        the buffer's bytes as stored, a Ctrl-Z and on included    no DOS read
+//   nextBufferedBytes  bufferedBytes, or a refill's once they are used up        one read at most
+//   nextStoredBytes    storedBytes, or a refill's once they are used up          one read at most
+//   passBufferedBytes  consumes stored bytes, gives the stored bytes after them  no DOS read
+//   bytesAhead         the stored bytes on through the machine's read-ahead      no DOS read
+//   passBytesAhead     consumes bytes ahead (InTurn: of two channels)            their DOS reads
+
 // What nextByte gives once a channel's data is exhausted.
 constexpr int16_t endOfData = -1;
 

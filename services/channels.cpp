@@ -5,6 +5,7 @@
 #include "services/criticalError.h"
 #include "services/fullName.h"
 #include "services/frame.h"
+#include "services/lineScanner.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ struct Channel {
 
 constexpr uint16_t channelCount = 256;
 constexpr uint16_t defaultBufferSize = 512;
-constexpr uint8_t ctrlZ = 0x1A;
+using lineScanner::ctrlZ;
 constexpr uint16_t dataEndUnknown = 0xFFFF;
 
 constexpr char reservedDeviceNames[9][4] = {

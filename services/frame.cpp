@@ -73,6 +73,11 @@ void writeLocation() {
     writeHexWord(static_cast<uint16_t>(location));
 }
 
+// Closes every channel. The report and endProgram close them all before they enter the end
+// sequence, and the end sequence, a routine of its own steps, closes them again as its first: it
+// finds nothing open any more, and that second run asks DOS for nothing.
+void runChannelCleanUp() { runList(EndList::channelCleanUp); }
+
 void runTermination() {
     if (state.terminationRun) return;
     state.terminationRun = true;
@@ -94,11 +99,12 @@ void showPrompt() {
     startReportLine();
 }
 
-// After the fatal environment error only the vector is put back: start-up had not yet saved the
-// break setting nor started the console.
+// The fatal environment error skips the clean-up, the prompt and the termination list, and finds
+// nothing to put back: start-up raises it before it installs the critical-error handler, starts
+// the console or saves the break setting.
 [[noreturn]] void endSequence(uint8_t returnCode) {
     if (state.currentErrorCode < messageCode::requiresDos210) {
-        runList(EndList::channelCleanUp);
+        runChannelCleanUp();  // again: nothing is open any more
         if (state.currentErrorCode != 0 && !state.stdinNotConsole && !state.stdoutNotConsole) showPrompt();
         runTermination();
     }
@@ -140,14 +146,14 @@ void raiseError(uint16_t code) {
         writeLocation();
         startReportLine();
     }
-    runList(EndList::channelCleanUp);
+    runChannelCleanUp();
     endSequence(0);
 }
 
 void endProgram() {
     state.currentErrorCode = 0;
     tellRunEnd(0);
-    runList(EndList::channelCleanUp);
+    runChannelCleanUp();
     endSequence(0);
 }
 

@@ -103,66 +103,103 @@ bool passEqualLinesAhead(int16_t first, int16_t second) {
 
 namespace {
 
-bool passLines(int16_t first, int16_t second, const uint8_t* bytes, uint16_t length, uint16_t rest, uint16_t size) {
-    if (length < 2) return false;
-    // A CR ends a line here only with the byte after it in the window: an LF there is consumed.
-    const uint16_t searchEnd = static_cast<uint16_t>(length - 1);
+// One step of the reads that passing the lines makes: both channels go in turn, a buffer at a
+// time, up to `inTurnTo` (where they stand further on already, they do not); then each at once up
+// to `to`, or, where they stand one byte past it, back over that byte.
+struct ReadStep {
+    uint16_t inTurnTo;
+    uint16_t to;
+};
 
-    // Reading line by line reads a buffer where it first needs the buffer's first byte: in the
-    // line that holds the byte before it when that is a line-ending CR (which looks one byte on),
-    // else in the line that holds it. The buffers whose first bytes one line needs are read by
-    // channel 1, then by channel 2; both channels' buffers begin at the same places here. Where
-    // each line needs one buffer, the reads go in turn, a buffer at a time.
-    uint32_t nextBuffer = rest % size;
-    uint16_t passed = 0;
+// The reads that reading the lines among `length` bytes alike one by one makes, planned a step at
+// a time from where each line ends and where each buffer begins; it reads nothing itself.
+//
+// Reading line by line reads a buffer where it first needs the buffer's first byte: in the line
+// that holds the byte before it when that is a line-ending CR (which looks one byte on), else in
+// the line that holds it. The buffers whose first bytes one line needs are read by channel 1, then
+// by channel 2; both channels' buffers begin at the same places here. Where each line needs one
+// buffer, the reads go in turn, a buffer at a time.
+class LineReads {
+public:
+    LineReads(const uint8_t* bytes, uint16_t length, uint16_t rest, uint16_t size)
+        : bytes(bytes), size(size), nextBuffer(rest % size), searchEnd(length < 2 ? 0 : static_cast<uint16_t>(length - 1)),
+          planned(length < 2) {}
+
+    // The next step, false once none is left; none at all when no line ends among the bytes. The
+    // last step ends at the start of the line after the last line end.
+    bool next(ReadStep& step) {
+        if (planned) return false;
+        for (;;) {
+            const uint16_t end = firstLineEnd(bytes, from, searchEnd);
+            if (end == searchEnd) break;
+            bool stepFound = false;
+            if (nextBuffer <= end + 1u) {
+                // The line that ends at `end` needs every buffer from nextBuffer up to the byte after it.
+                const uint32_t beyond = end + 1u - nextBuffer;
+                const uint32_t last = beyond < size ? nextBuffer : nextBuffer + beyond / size * size;
+                const uint16_t to = static_cast<uint16_t>(last + 1);
+                if (last == nextBuffer) {
+                    inTurnTo = to;
+                } else {
+                    step = {inTurnTo, to};
+                    stepFound = true;
+                }
+                nextBuffer = last + size;
+            }
+            lastEnd = end;
+            // Line ends before the next buffer's first byte is needed change nothing in the reads.
+            from = static_cast<uint16_t>(end + 1);
+            if (nextBuffer > from + 1u) from = static_cast<uint16_t>(nextBuffer - 1 < searchEnd ? nextBuffer - 1 : searchEnd);
+            if (stepFound) return true;
+        }
+        planned = true;
+        // The last line end may lie among those passed over.
+        for (uint16_t end; lastEnd >= 0 && (end = firstLineEnd(bytes, static_cast<uint16_t>(lastEnd + 1), from)) != from;) {
+            lastEnd = end;
+        }
+        if (lastEnd < 0) return false;
+        // The lines end there; one byte further is a line's first byte that its line end looked at.
+        const uint16_t lineStart =
+            static_cast<uint16_t>(lastEnd + 1 + (lineScanner::goesWithLineEnd(bytes[lastEnd + 1]) ? 1 : 0));
+        step = {inTurnTo, lineStart};
+        return true;
+    }
+
+private:
+    const uint8_t* const bytes;
+    const uint16_t size;
+    uint32_t nextBuffer;      // where the next buffer begins, counted from the channels' position
+    const uint16_t searchEnd;  // a CR ends a line here only with the byte after it in the window
+    bool planned;
     uint16_t inTurnTo = 0;  // how far the lines that need a buffer each have been found
     uint16_t from = 0;
     int32_t lastEnd = -1;
-    for (;;) {
-        const uint16_t end = firstLineEnd(bytes, from, searchEnd);
-        if (end == searchEnd) break;
-        if (nextBuffer <= end + 1u) {
-            // The line that ends at `end` needs every buffer from nextBuffer up to the byte after it.
-            const uint32_t beyond = end + 1u - nextBuffer;
-            const uint32_t last = beyond < size ? nextBuffer : nextBuffer + beyond / size * size;
-            const uint16_t to = static_cast<uint16_t>(last + 1);
-            if (last == nextBuffer) {
-                inTurnTo = to;
-            } else {
-                if (inTurnTo > passed) {
-                    passBytesAheadInTurn(first, second, static_cast<uint16_t>(inTurnTo - passed));
-                    passed = inTurnTo;
-                }
-                passBytesAhead(first, static_cast<uint16_t>(to - passed));
-                passBytesAhead(second, static_cast<uint16_t>(to - passed));
-                passed = to;
-            }
-            nextBuffer = last + size;
-        }
-        lastEnd = end;
-        // Line ends before the next buffer's first byte is needed change nothing in the reads.
-        from = static_cast<uint16_t>(end + 1);
-        if (nextBuffer > from + 1u) from = static_cast<uint16_t>(nextBuffer - 1 < searchEnd ? nextBuffer - 1 : searchEnd);
+};
+
+// Makes one step's reads on both channels, which stand `passed` bytes on, and moves that on.
+void makeReads(int16_t first, int16_t second, ReadStep step, uint16_t& passed) {
+    if (step.inTurnTo > passed) {
+        passBytesAheadInTurn(first, second, static_cast<uint16_t>(step.inTurnTo - passed));
+        passed = step.inTurnTo;
     }
-    // The last line end may lie among those passed over.
-    for (uint16_t end; lastEnd >= 0 && (end = firstLineEnd(bytes, static_cast<uint16_t>(lastEnd + 1), from)) != from;) {
-        lastEnd = end;
-    }
-    if (lastEnd < 0) return false;
-    if (inTurnTo > passed) {
-        passBytesAheadInTurn(first, second, static_cast<uint16_t>(inTurnTo - passed));
-        passed = inTurnTo;
-    }
-    // The lines end there; one byte further is a line's first byte that its line end looked at.
-    const uint16_t lineStart =
-        static_cast<uint16_t>(lastEnd + 1 + (lineScanner::goesWithLineEnd(bytes[lastEnd + 1]) ? 1 : 0));
-    if (passed < lineStart) {
-        passBytesAhead(first, static_cast<uint16_t>(lineStart - passed));
-        passBytesAhead(second, static_cast<uint16_t>(lineStart - passed));
-    } else if (passed > lineStart) {
+    if (passed < step.to) {
+        passBytesAhead(first, static_cast<uint16_t>(step.to - passed));
+        passBytesAhead(second, static_cast<uint16_t>(step.to - passed));
+        passed = step.to;
+    } else if (passed > step.to) {
         putBackByte(first);
         putBackByte(second);
     }
+}
+
+bool passLines(int16_t first, int16_t second, const uint8_t* bytes, uint16_t length, uint16_t rest, uint16_t size) {
+    LineReads reads(bytes, length, rest, size);
+    ReadStep step;
+    if (!reads.next(step)) return false;
+    uint16_t passed = 0;
+    do {
+        makeReads(first, second, step, passed);
+    } while (reads.next(step));
     return true;
 }
 

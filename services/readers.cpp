@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr int16_t cr = 0x0D;
-constexpr int16_t lf = 0x0A;
-constexpr int16_t nul = 0x00;
+using lineScanner::cr;
+using lineScanner::lf;
+using lineScanner::nul;
 constexpr int16_t space = 0x20;
 constexpr int16_t tab = 0x09;
 constexpr int16_t comma = 0x2C;

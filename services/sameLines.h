@@ -7,6 +7,20 @@
 
 #include "services/serviceEntry.h"
 
+// When both channels are passed over equal lines, and why there. Each DOS read of a copy can fail,
+// and its error names the comparison's call that made it, so the reads must come in the calls, and
+// in the order, that reading both copies a line at a time makes them: channel 1's line, then
+// channel 2's. A pair of lines goes endOfFile(1), holdLine(1), sameAsHeldLine(2):
+// - holdLine(1) first passes both channels, channel 2 too, when sameAsHeldLine(2) matched the
+//   line before: that match is the state it goes by (the matcher). It passes them over what their
+//   buffers hold alike, 512 bytes at most, with no DOS read; the bytes passed are kept
+//   as the beginning of its line. It runs here, not at the end of the match, because endOfFile(1)
+//   must still find this line's bytes ahead and make only the refill that line by line makes.
+// - sameAsHeldLine(2), once the line matches, passes equal lines again at a second level: whole
+//   lines, over all that the machine holds of both copies in memory (passEqualLinesAhead), making
+//   the reads those lines span as reading them line by line makes them, in that order where the
+//   machine tells orders apart. It stops at the start of a line, where endOfFile(1) is asked next
+//   as before. DOS itself holds nothing ahead of a buffer: there it passes nothing.
 namespace sameLineRoutines {
 void holdLine(int16_t number);
 bool sameAsHeldLine(int16_t number);

@@ -199,6 +199,8 @@ void startStringSpace(uint32_t capacity) {
 void requireOutsideStringSpace(const uint8_t* bytes, uint16_t count) {
     if (count != 0 && bytes < memory + memorySize && bytes + count > memory) __builtin_trap();
 }
+
+uint32_t stringSpaceInUse() { return StringSpace::top; }
 #endif
 
 String makeString(Text text) {
@@ -226,5 +228,3 @@ void appendToString(String& string, const uint8_t* bytes, uint16_t count) {
 }
 
 void keepPart(String& string, uint16_t start, uint16_t count) { StringSpace::keep(string, start, count); }
-
-uint32_t stringSpaceInUse() { return StringSpace::top; }

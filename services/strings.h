@@ -54,13 +54,12 @@ void appendToString(String& string, const uint8_t* bytes, uint16_t count);
 // Keeps only `count` bytes from `start` on.
 void keepPart(String& string, uint16_t start, uint16_t count);
 
-// Bytes in use, for tests that watch blocks come back.
-uint32_t stringSpaceInUse();
-
 // Test builds stop the run at a source that lies inside the string space, where an allocation
-// would move it; elsewhere this costs nothing.
+// would move it; elsewhere this costs nothing. They also tell the bytes in use, for the tests
+// that watch blocks come back.
 #ifdef HALVO_STRING_CHECKS
 void requireOutsideStringSpace(const uint8_t* bytes, uint16_t count);
+uint32_t stringSpaceInUse();
 #else
 inline void requireOutsideStringSpace(const uint8_t*, uint16_t) {}
 #endif

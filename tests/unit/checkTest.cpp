@@ -44,9 +44,9 @@ TEST(Configuration, ReadsTheFirstTwoFields) {
         std::string first = "error";
         std::string second;
         runProgram(dos, [&] {
-            readConfiguration();
-            first = textOf(firstPrefix);
-            second = textOf(secondPrefix);
+            const Prefixes prefixes = readConfiguration();
+            first = textOf(prefixes.first);
+            second = textOf(prefixes.second);
             EXPECT_EQ(dos.count("closeHandle"), 1);
         });
         if (first == "error") second = reportedError(dos.standardOutput);
@@ -77,9 +77,9 @@ std::string comparePair(const PairCase& c, int* pairReads = nullptr, const std::
     dos.files["C:\\A\\IBMBIO.COM"] = c.onChannel2;
     std::string result;
     runProgram(dos, [&] {
-        readConfiguration();
+        const Prefixes prefixes = readConfiguration();
         const int readsBefore = dos.fileReads;
-        const bool same = compareFilePair("\\IBMBIO.COM");
+        const bool same = compareFilePair(prefixes, "\\IBMBIO.COM");
         result = same ? "same" : "differs";
         if (pairReads) *pairReads = dos.fileReads - readsBefore;
         EXPECT_EQ(dos.count("closeHandle"), same ? 3 : 1) << "closed on true, open on false";
@@ -167,9 +167,9 @@ TEST(Comparison, OnTheHostPairsLongerThanTheReadAhead) {
         std::string result;
         int readsBefore = 0;
         runProgram(host, [&] {
-            readConfiguration();
+            const Prefixes prefixes = readConfiguration();
             readsBefore = host.reads;
-            result = compareFilePair("\\IBMBIO.COM") ? "same" : "differs";
+            result = compareFilePair(prefixes, "\\IBMBIO.COM") ? "same" : "differs";
         });
         if (result.empty()) result = reportedError(host.output);
         EXPECT_EQ(result, expected);
@@ -232,9 +232,9 @@ TEST(Comparison, CopiesOnADeviceAreComparedLineByLine) {
         dos.files["C:\\A\\IBMBIO.COM"] = c.onChannel2;
         std::string result;
         runProgram(dos, [&] {
-            readConfiguration();
+            const Prefixes prefixes = readConfiguration();
             dos.openAsDevice = true;
-            result = compareFilePair("\\IBMBIO.COM") ? "same" : "differs";
+            result = compareFilePair(prefixes, "\\IBMBIO.COM") ? "same" : "differs";
         });
         EXPECT_EQ(result.empty() ? reportedError(dos.standardOutput) : result, c.result) << c.onChannel2;
     }
@@ -286,8 +286,8 @@ TEST(Comparison, SamePrefixTwiceReadsOneFileOnBothChannels) {
     dos.files["C:\\A\\IBMBIO.COM"] = "one\r\ntwo\r\n";
     bool same = false;
     runProgram(dos, [&] {
-        readConfiguration();
-        same = compareFilePair("\\IBMBIO.COM");
+        const Prefixes prefixes = readConfiguration();
+        same = compareFilePair(prefixes, "\\IBMBIO.COM");
     });
     EXPECT_TRUE(same);
     EXPECT_EQ(dos.count("openFile C:\\A\\IBMBIO.COM"), 2);
@@ -308,8 +308,8 @@ TEST(Comparison, ChannelTwoMissingLeavesChannelOneOpenUntilTheEnd) {
     dos.files["C:\\HALVO.CFG"] = "C:\\A\r\nC:\\B\r\n";
     dos.files["C:\\B\\IBMBIO.COM"] = "x";
     runProgram(dos, [] {
-        readConfiguration();
-        compareFilePair("\\IBMBIO.COM");
+        const Prefixes prefixes = readConfiguration();
+        compareFilePair(prefixes, "\\IBMBIO.COM");
     });
     EXPECT_EQ(reportedError(dos.standardOutput), "File not found");
     EXPECT_TRUE(dos.called("closeHandle C:\\B\\IBMBIO.COM"));

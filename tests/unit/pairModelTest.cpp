@@ -66,12 +66,12 @@ Outcome programComparison(const std::string& one, const std::string& two, int re
     Outcome outcome;
     size_t readsBefore = 0;
     runProgram(dos, [&] {
-        readConfiguration();
+        const Prefixes prefixes = readConfiguration();
         readsBefore = dos.readHandles.size();
         if (refusedRead != 0) {
             dos.faults.read = {dos.callsMade.read + refusedRead, false, dosError::accessDenied};
         }
-        outcome.result = compareFilePair("\\IBMBIO.COM") ? "same" : "differs";
+        outcome.result = compareFilePair(prefixes, "\\IBMBIO.COM") ? "same" : "differs";
     });
     for (size_t i = readsBefore; i < dos.readHandles.size(); ++i) {
         outcome.reads.push_back(dos.openNames[dos.readHandles[i]] == "C:\\B\\IBMBIO.COM" ? 1 : 2);

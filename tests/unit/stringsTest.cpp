@@ -59,7 +59,7 @@ TEST(StringSpace, CompactionShrinksBlocksToWhatTheirStringsKeep) {
 TEST(StringSpace, AStringKeptFromAnEarlierRunOwnsNothingHoweverManyRunsCameBetween) {
     // The last run is the 65,536th after the first: as many as a 16-bit count of runs goes round in.
     constexpr int laterRuns = 65536;
-    String kept;  // outlives its run, as the check's globals do in a test binary
+    String kept;  // outlives its run, as a global String does in a test binary
     ScriptedMachine dos;
     redirectOutput(dos);
     runProgram(dos, [&kept] { kept = makeString("from the first run"); }, 1024);
