@@ -207,9 +207,9 @@ TEST(Comparison, OnTheHostOnlyLinesKeptAsStringsAreReadAgain) {
     bool same = false;
     int reads = 0;
     runProgram(host, [&] {
-        readConfiguration();
+        const Prefixes prefixes = readConfiguration();
         const int before = host.reads;
-        same = compareFilePair("\\IBMBIO.COM");
+        same = compareFilePair(prefixes, "\\IBMBIO.COM");
         reads = host.reads - before;
     });
     EXPECT_TRUE(same);
@@ -262,10 +262,10 @@ TEST(Comparison, ACopyCutShortWhileItIsReadIsADeviceError) {
         dos.files["C:\\A\\IBMBIO.COM"] = copy;
         std::string result;
         runProgram(dos, [&] {
-            readConfiguration();
+            const Prefixes prefixes = readConfiguration();
             const int before = dos.callsMade.read;
             if (cutRead != 0) dos.cutShortRead = before + cutRead;
-            result = compareFilePair("\\IBMBIO.COM") ? "same" : "differs";
+            result = compareFilePair(prefixes, "\\IBMBIO.COM") ? "same" : "differs";
             reads = dos.callsMade.read - before;
         });
         return result.empty() ? reportedError(dos.standardOutput) : result;
