@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "disks/littleEndian.h"
+#include "disks/byteOrder.h"
 
 namespace disks {
 

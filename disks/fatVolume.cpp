@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "disks/littleEndian.h"
+#include "disks/byteOrder.h"
 
 namespace disks {
 

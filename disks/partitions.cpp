@@ -4,7 +4,7 @@
 #include <optional>
 #include <set>
 
-#include "disks/littleEndian.h"
+#include "disks/byteOrder.h"
 
 namespace disks {
 

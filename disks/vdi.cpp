@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "disks/containers.h"
-#include "disks/fields.h"
+#include "disks/byteOrder.h"
 #include "disks/pageCache.h"
 
 namespace disks {

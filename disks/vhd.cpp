@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "disks/containers.h"
-#include "disks/fields.h"
+#include "disks/byteOrder.h"
 #include "disks/pageCache.h"
 
 namespace disks {

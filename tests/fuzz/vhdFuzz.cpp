@@ -2,7 +2,7 @@
 // is odd has its checksums made right first, so that mutations reach past them; the parent of a
 // differencing disk is the same bytes made a dynamic disk, so that the bitmaps are read too.
 #include "containerFuzz.h"
-#include "disks/fields.h"
+#include "disks/byteOrder.h"
 
 namespace {
 
