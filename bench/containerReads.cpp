@@ -17,38 +17,11 @@
 #include <vector>
 
 #include "disks/containers.h"
+#include "tests/shared/byteSources.h"
 
 namespace {
 
-class PreadBytes : public disks::ByteSource {
-public:
-    explicit PreadBytes(const char* path) : descriptor(open(path, O_RDONLY | O_CLOEXEC)) {
-        struct stat status {};
-        if (descriptor < 0 || fstat(descriptor, &status) != 0) {
-            perror(path);
-            exit(1);
-        }
-        bytes = static_cast<uint64_t>(status.st_size);
-    }
-    ~PreadBytes() override { close(descriptor); }
-    uint64_t size() const override { return bytes; }
-    disks::Fault read(uint64_t offset, uint8_t* buffer, size_t count) const override {
-        if (offset > bytes || count > bytes - offset) return disks::Fault::sectorNotFound;
-        while (count > 0) {
-            const ssize_t got = pread(descriptor, buffer, count, static_cast<off_t>(offset));
-            if (got <= 0) return disks::Fault::readFault;
-            buffer += got;
-            offset += static_cast<uint64_t>(got);
-            count -= static_cast<size_t>(got);
-        }
-        return disks::Fault::none;
-    }
-
-private:
-    int descriptor;
-    uint64_t bytes = 0;
-};
-
+// A file of the bench, which must be there, with no parents or extents beside it.
 class NoFiles : public disks::NamedFiles {
 public:
     disks::Fault openParent(unsigned, std::string_view, std::unique_ptr<disks::ByteSource>&) override {
@@ -60,7 +33,11 @@ public:
 };
 
 std::unique_ptr<disks::ByteSource> openDisk(const char* path) {
-    auto file = std::make_unique<PreadBytes>(path);
+    auto file = std::make_unique<FileBytes>(path);
+    if (!file->opened()) {
+        perror(path);
+        exit(1);
+    }
     disks::Format format;
     NoFiles named;
     std::unique_ptr<disks::ByteSource> disk;

@@ -15,56 +15,9 @@
 #include <vector>
 
 #include "disks/containers.h"
+#include "tests/shared/byteSources.h"
 
 namespace {
-
-class FileBytes : public disks::ByteSource {
-public:
-    explicit FileBytes(const std::string& path) : descriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        struct stat status {};
-        if (descriptor >= 0 && fstat(descriptor, &status) == 0) bytes = static_cast<uint64_t>(status.st_size);
-    }
-    ~FileBytes() override {
-        if (descriptor >= 0) close(descriptor);
-    }
-    bool opened() const { return descriptor >= 0; }
-    uint64_t size() const override { return bytes; }
-    disks::Fault read(uint64_t offset, uint8_t* buffer, size_t count) const override {
-        if (offset > bytes || count > bytes - offset) return disks::Fault::sectorNotFound;
-        while (count > 0) {
-            const ssize_t got = pread(descriptor, buffer, count, static_cast<off_t>(offset));
-            if (got <= 0) return disks::Fault::readFault;
-            buffer += got, offset += static_cast<uint64_t>(got), count -= static_cast<size_t>(got);
-        }
-        return disks::Fault::none;
-    }
-
-private:
-    int descriptor;
-    uint64_t bytes = 0;
-};
-
-// Parents and extents in the folder of the drive's file, by the last part of their names.
-class Folder : public disks::NamedFiles {
-public:
-    explicit Folder(std::string folder) : folder(std::move(folder)) {}
-    disks::Fault openParent(unsigned, std::string_view name, std::unique_ptr<disks::ByteSource>& file) override {
-        return openNamed(name, file);
-    }
-    disks::Fault openExtent(unsigned, std::string_view name, std::unique_ptr<disks::ByteSource>& file) override {
-        return openNamed(name, file);
-    }
-
-private:
-    disks::Fault openNamed(std::string_view name, std::unique_ptr<disks::ByteSource>& file) {
-        const size_t cut = name.find_last_of('/');
-        auto opened = std::make_unique<FileBytes>(folder + "/" + std::string(cut == name.npos ? name : name.substr(cut + 1)));
-        if (!opened->opened()) return disks::Fault::notReady;
-        file = std::move(opened);
-        return disks::Fault::none;
-    }
-    std::string folder;
-};
 
 [[noreturn]] void fail(const char* what, disks::Fault fault) {
     fprintf(stderr, "readImage: %s (fault %d)\n", what, static_cast<int>(fault));
@@ -86,7 +39,7 @@ int main(int argc, char** argv) {
     disks::Format format;
     if (disks::Fault fault = disks::detectFormat(*file, format); fault != disks::Fault::none) fail("detect", fault);
     const size_t slash = path.find_last_of('/');
-    Folder named(slash == std::string::npos ? "." : path.substr(0, slash));
+    FolderFiles named(slash == std::string::npos ? "." : path.substr(0, slash));
     std::unique_ptr<disks::ByteSource> disk;
     if (disks::Fault fault = disks::openContainer(format, std::move(file), 0, named, disk); fault != disks::Fault::none) {
         fail("open", fault);
