@@ -1,9 +1,11 @@
 // The halvo binary on disk images kept in the emulators' container formats: the same FAT floppy
 // converted into each by qemu-img and dsktrans gives the verdict of the raw image and of its tree
-// copied into a folder, for a pair alike and a pair that differs; children read through their
-// parents, found by the name they record or as the user names them, and the errors of a chain.
+// copied into a folder, for a pair alike and a pair that differs; children (a differencing VHD, a
+// qcow2 overlay, a VMDK child) read through their parents, found by the name they record or as
+// the user names them, and the errors of a chain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -143,9 +145,30 @@ std::string qcow2Overlay(const TempFolder& work) {
     return "child.qcow2";
 }
 
+// A child VMDK over a sparse parent: only the grains where the changed image differs are written
+// into it.
+std::string vmdkChild(const TempFolder& work) {
+    imageCommand("cd '" + work.path + "' && qemu-img convert -O vmdk same.img base.vmdk && "
+                 "qemu-img create -q -f vmdk -b base.vmdk -F vmdk child.vmdk");
+    const std::string same = readFile(work / "same.img"), changed = readFile(work / "changed.img");
+    constexpr size_t grain = 64 * 1024;
+    std::string writes;
+    for (size_t at = 0; at < changed.size(); at += grain) {
+        const size_t length = std::min(grain, changed.size() - at);
+        if (changed.compare(at, length, same, at, length) == 0) continue;
+        const std::string piece = "grain" + std::to_string(at);
+        work.write(piece, changed.substr(at, length));
+        writes += " -c 'write -s " + piece + " " + std::to_string(at) + " " + std::to_string(length) + "'";
+    }
+    EXPECT_FALSE(writes.empty());
+    imageCommand("cd '" + work.path + "' && qemu-io" + writes + " child.vmdk >/dev/null");
+    return "child.vmdk";
+}
+
 const ChainKind chainKinds[] = {
     {"DifferencingVhd", "parent.vhd", differencingVhd},
     {"Qcow2Overlay", "same.img", qcow2Overlay},
+    {"VmdkChild", "base.vmdk", vmdkChild},
 };
 
 class ImageChains : public ::testing::TestWithParam<ChainCase> {};
@@ -179,14 +202,20 @@ INSTANTIATE_TEST_SUITE_P(Chains, ImageChains, ::testing::ValuesIn(chainCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A parent that is another disk than the one the child was made over: the same bytes converted
-// anew, under another unique id.
+// anew, under another unique id (VHD) or content id (VMDK).
 TEST(ImageChains, AWrongParentIsNoDisk) {
     SKIP_WITHOUT_FORMAT_TOOLS();
-    TempFolder work;
-    makePair(work);
-    const std::string child = differencingVhd(work);
-    imageCommand("cd '" + work.path + "' && rm parent.vhd && qemu-img convert -O vpc -o subformat=dynamic same.img parent.vhd");
-    EXPECT_EQ(verdictOn({"HALVO_DRIVE_C=" + (work / child)}), verdict(Ending::configurationError, "Disk-media error"));
+    for (const ChainKind& kind : chainKinds) {
+        if (kind.make == qcow2Overlay) continue;  // qcow2 records no id of its backing file
+        SCOPED_TRACE(kind.name);
+        TempFolder work;
+        makePair(work);
+        const std::string child = kind.make(work);
+        const std::string parent = kind.parent;
+        imageCommand("cd '" + work.path + "' && rm " + parent + " && qemu-img convert -O " +
+                     (kind.make == differencingVhd ? "vpc -o subformat=dynamic" : "vmdk") + " same.img " + parent);
+        EXPECT_EQ(verdictOn({"HALVO_DRIVE_C=" + (work / child)}), verdict(Ending::configurationError, "Disk-media error"));
+    }
 }
 
 // A format forced by HALVO_FORMAT_x, whatever the file's bytes say.
