@@ -218,6 +218,24 @@ TEST(ImageChains, AWrongParentIsNoDisk) {
     }
 }
 
+// A differencing VDI records no name of its parent: it reads only over the parent the user names.
+TEST(ImageChains, ADifferencingVdiReadsOverTheParentNamed) {
+    SKIP_WITHOUT_FORMAT_TOOLS();
+    TempFolder work;
+    makePair(work);
+    imageCommand("cd '" + work.path + "' && qemu-img convert -O vdi same.img parent.vdi");
+    const auto bytes = [&](const std::string& name) {
+        const std::string read = readFile(work / name);
+        return std::vector<uint8_t>(read.begin(), read.end());
+    };
+    const std::vector<uint8_t> child = differencing::vdiChild(bytes("parent.vdi"), bytes("same.img"), bytes("changed.img"), 0x42);
+    work.write("child.vdi", std::string(child.begin(), child.end()));
+    const std::string drive = "HALVO_DRIVE_C=" + (work / "child.vdi");
+    EXPECT_EQ(verdictOn({drive, "HALVO_PARENT_C=" + (work / "parent.vdi")}), verdict(Ending::row2Differs));
+    EXPECT_EQ(verdictOn({drive}), verdict(Ending::configurationError, "Disk-media error"));
+    EXPECT_EQ(verdictOn({drive, "HALVO_PARENT_C=" + (work / "same.img")}), verdict(Ending::configurationError, "Disk-media error"));
+}
+
 // A format forced by HALVO_FORMAT_x, whatever the file's bytes say.
 TEST(ImageFormats, AForcedFormatIsTheOneRead) {
     SKIP_WITHOUT_FORMAT_TOOLS();
