@@ -4,8 +4,11 @@
 #   fat32    a 160 MiB FAT32 image with 512-byte clusters, the longest chains there are;
 #   32GiB    a sparse 32 GiB FAT32 image as mkfs.fat makes it (an 8 MiB FAT);
 #   2TiB     a sparse FAT32 image of 2 TiB less 1 KiB (32 KiB clusters, a 256 MiB FAT);
-# and the 160 MiB image in each container format below, made from it with qemu-img and timed
-# against the raw image itself. Each image's run also gives its peak memory (maximum resident set).
+#   formats  the 160 MiB image in each container format below, made from it with qemu-img and
+#            timed against the raw image itself;
+#   2TiB-formats  the 2 TiB image as a dynamic VDI and a qcow2 image, and a 2040 GiB one (the most
+#            a VHD holds) as a dynamic VHD, each against its raw image.
+# Each image's run also gives its peak memory (maximum resident set).
 #
 #   bench/image.sh              configures and builds build-release as Release, then times it
 #   bench/image.sh BUILD_DIR    times the halvo already built there
@@ -13,7 +16,7 @@
 # Each round runs every pair BENCH_RUNS times (default 5) side by side with hyperfine; BENCH_ROUNDS
 # rounds (default 5). Prints the median of the rounds' ratios with the lowest and highest round.
 # BENCH_DIR (default /tmp/halvo-bench) keeps the folders and the images (about 1 GiB on the disk).
-# BENCH_SETS (default "fat32 32GiB 2TiB formats") picks the sets.
+# BENCH_SETS (default "fat32 32GiB 2TiB formats 2TiB-formats") picks the sets.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,12 +24,12 @@ build_dir=${1:-$source_dir/build-release}
 bench_dir=${BENCH_DIR:-/tmp/halvo-bench}
 runs=${BENCH_RUNS:-5}
 rounds=${BENCH_ROUNDS:-5}
-sets=${BENCH_SETS:-fat32 32GiB 2TiB formats}
+sets=${BENCH_SETS:-fat32 32GiB 2TiB formats 2TiB-formats}
 size=$((64 * 1024 * 1024))
 export PATH="$PATH:/usr/sbin:/sbin" MTOOLS_SKIP_CHECK=1
 
-# The container formats timed against the raw image: a name, then qemu-img convert's options. A
-# format whose image halvo does not read yet is listed as such, not timed.
+# The container formats timed against the raw image: a name, then qemu-img convert's options, or
+# "overlay" for a qcow2 image over the raw image that holds nothing of its own.
 formats=(
     "vhd-fixed|-O vpc -o subformat=fixed"
     "vhd-dynamic|-O vpc -o subformat=dynamic"
@@ -37,6 +40,9 @@ formats=(
     "vmdk-sparse|-O vmdk -o subformat=monolithicSparse"
     "vmdk-stream|-O vmdk -o subformat=streamOptimized"
     "vmdk-flat|-O vmdk -o subformat=monolithicFlat"
+    "vmdk-2gb-sparse|-O vmdk -o subformat=twoGbMaxExtentSparse"
+    "vmdk-2gb-flat|-O vmdk -o subformat=twoGbMaxExtentFlat"
+    "qcow2-overlay|overlay"
 )
 
 for tool in hyperfine python3 c++ setsid mkfs.fat mcopy mmd /usr/bin/time; do
@@ -109,14 +115,29 @@ for set in $sets; do
             for format in "${formats[@]}"; do
                 name=${format%%|*}
                 image=$dir/formats/$name.img
-                # shellcheck disable=SC2086 # the options are words
-                [[ -f $image ]] || qemu-img convert -f raw ${format#*|} "$dir/fat32.img" "$image"
-                if ! (cd "$dir/empty" && HALVO_DRIVE_C=$image $run </dev/null | grep -q 'No Viruses Detected!'); then
-                    echo "image.sh: $name: not read yet, not timed" >&2
-                    continue
+                if [[ ! -f $image ]]; then
+                    if [[ ${format#*|} == overlay ]]; then
+                        qemu-img create -q -f qcow2 -b "$dir/fat32.img" -F raw "$image"
+                    else
+                        # shellcheck disable=SC2086 # the options are words
+                        qemu-img convert -f raw ${format#*|} "$dir/fat32.img" "$image"
+                    fi
                 fi
                 pairs+=("$name|HALVO_DRIVE_C=$dir/fat32.img $run|$dir/empty|$image")
             done ;;
+        2TiB-formats)
+            command -v qemu-img >/dev/null || { echo "image.sh: qemu-img is missing" >&2; exit 1; }
+            if [[ ! -f $dir/2040GiB.img ]]; then
+                mkfs.fat -C -F 32 -s 64 "$dir/2040GiB.img" $((2040 * 1024 * 1024)) >/dev/null
+                fillImage "$dir/2040GiB.img"
+            fi
+            [[ -f $dir/formats/2TiB.vdi ]] || qemu-img convert -f raw -O vdi "$dir/2TiB.img" "$dir/formats/2TiB.vdi"
+            [[ -f $dir/formats/2TiB.qcow2 ]] || qemu-img convert -f raw -O qcow2 "$dir/2TiB.img" "$dir/formats/2TiB.qcow2"
+            [[ -f $dir/formats/2040GiB.vhd ]] ||
+                qemu-img convert -f raw -O vpc -o subformat=dynamic,force_size=on "$dir/2040GiB.img" "$dir/formats/2040GiB.vhd"
+            pairs+=("2TiB-vdi|HALVO_DRIVE_C=$dir/2TiB.img $run|$dir/empty|$dir/formats/2TiB.vdi")
+            pairs+=("2TiB-qcow2|HALVO_DRIVE_C=$dir/2TiB.img $run|$dir/empty|$dir/formats/2TiB.qcow2")
+            pairs+=("2040GiB-vhd|HALVO_DRIVE_C=$dir/2040GiB.img $run|$dir/empty|$dir/formats/2040GiB.vhd") ;;
         *) echo "image.sh: no set $set" >&2; exit 1 ;;
     esac
 done
@@ -140,7 +161,7 @@ rm -f "$bench_dir"/image.*.json
 index=0
 for pair in "${pairs[@]}"; do
     IFS='|' read -r name baseline where image <<<"$pair"
-    dropCached "$dir"/folders/*/* "$dir"/*.img "$dir"/formats/*.img
+    dropCached "$dir"/folders/*/* "$dir"/*.img "$dir"/formats/*
     memory=$(peak "$image")
     for round in $(seq "$rounds"); do
         # Each run in a shell of its own that enters the run's working folder.

@@ -210,11 +210,6 @@ Fault backingFormat(const ByteSource& file, uint64_t extensions, uint64_t cluste
 
 }  // namespace
 
-bool isQcow2(const ByteSource& file) {
-    uint8_t magic[4];
-    return file.size() >= 4 && file.read(0, magic, 4) == Fault::none && bigEndian(magic, 4) == 0x514649FB;
-}
-
 bool isQcow2(const FileEnds& ends) { return ends.count >= 4 && bigEndian(ends.head.data(), 4) == 0x514649FB; }
 
 // The fields of a version 1 header, which has no features, extensions or backing format.
@@ -234,9 +229,12 @@ Fault version1Layout(const uint8_t* header, Layout& layout) {
 Fault openQcow2(std::unique_ptr<ByteSource> file, unsigned level, NamedFiles& named,
                 std::unique_ptr<ByteSource>& disk) {
     uint8_t header[105] = {};
-    if (!isQcow2(*file)) return Fault::unknownMedia;
+    // A signature that cannot be read is the read's fault, not another format.
+    if (file->size() < 4) return Fault::unknownMedia;
+    if (Fault fault = file->read(0, header, 4); fault != Fault::none) return fault;
+    if (bigEndian(header, 4) != 0x514649FB) return Fault::unknownMedia;
     if (file->size() < 48) return Fault::sectorNotFound;
-    if (Fault fault = file->read(0, header, 48); fault != Fault::none) return fault;
+    if (Fault fault = file->read(4, header + 4, 44); fault != Fault::none) return fault;
     const uint64_t version = bigEndian(header + 4, 4);
     if (version != 1) {
         if (file->size() < 72) return Fault::sectorNotFound;

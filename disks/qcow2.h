@@ -9,9 +9,8 @@
 
 namespace disks {
 
-// Whether `file` starts with the signature of one, of any version.
-bool isQcow2(const ByteSource& file);
-// The same, from the first bytes of the file as detection reads them.
+// Whether the file starts with the signature of one, of any version, from its first bytes as
+// detection reads them.
 bool isQcow2(const FileEnds& ends);
 
 // The disk that `file` holds; its backing file is opened through `named` as the parent of disk

@@ -109,11 +109,10 @@ Fault openParentDisk(const Header& header, unsigned level, NamedFiles& named, st
     if (level + 1 > longestChain) return Fault::unknownMedia;
     std::unique_ptr<ByteSource> parent;
     if (const Fault fault = named.openParent(level, "", parent); fault != Fault::none) return fault;
+    // A header that cannot be read is the read's fault; no VDI, or another disk, the wrong parent.
     Header parentHeader;
-    if (readHeader(*parent, parentHeader) != Fault::none || parentHeader.id != header.parentId ||
-        parentHeader.diskSize != header.diskSize) {
-        return Fault::unknownMedia;
-    }
+    if (const Fault fault = readHeader(*parent, parentHeader); fault != Fault::none) return fault;
+    if (parentHeader.id != header.parentId || parentHeader.diskSize != header.diskSize) return Fault::unknownMedia;
     return openVdi(std::move(parent), level + 1, named, disk);
 }
 

@@ -184,10 +184,11 @@ Fault openParentDisk(const ByteSource& file, const Footer& footer, const Dynamic
     if (const Fault fault = findParentFile(file, footer, header, level, named, parent); fault != Fault::none) {
         return fault;
     }
+    // A parent whose footer cannot be read is the read's fault; one that is no VHD, or another
+    // disk, is the wrong parent.
     Footer parentFooter;
-    if (readFooter(*parent, parentFooter) != Fault::none || parentFooter.id != header.parentId) {
-        return Fault::unknownMedia;
-    }
+    if (const Fault fault = readFooter(*parent, parentFooter); fault != Fault::none) return fault;
+    if (parentFooter.id != header.parentId) return Fault::unknownMedia;
     if (const Fault fault = openVhd(std::move(parent), level + 1, named, disk); fault != Fault::none) return fault;
     return disk->size() == footer.diskSize ? Fault::none : Fault::unknownMedia;
 }

@@ -341,7 +341,9 @@ Fault openDisk(std::unique_ptr<ByteSource> file, unsigned level, NamedFiles& nam
         if (descriptor.parentName.empty() || level + 1 > longestChain) return Fault::unknownMedia;
         std::unique_ptr<ByteSource> parentFile;
         if (Fault fault = named.openParent(level, descriptor.parentName, parentFile); fault != Fault::none) return fault;
-        if (!isVmdk(*parentFile)) return Fault::unknownMedia;
+        FileEnds ends;
+        if (Fault fault = ends.readFrom(*parentFile); fault != Fault::none) return fault;
+        if (!isVmdk(ends)) return Fault::unknownMedia;
         uint32_t parentCid = 0;
         if (Fault fault = openDisk(std::move(parentFile), level + 1, named, vmdk->parent, parentCid);
             fault != Fault::none) {
@@ -355,14 +357,6 @@ Fault openDisk(std::unique_ptr<ByteSource> file, unsigned level, NamedFiles& nam
 }
 
 }  // namespace
-
-bool isVmdk(const ByteSource& file) {
-    uint8_t start[21] = {};
-    const size_t length = static_cast<size_t>(std::min<uint64_t>(file.size(), sizeof start));
-    if (file.read(0, start, length) != Fault::none) return false;
-    if (length >= 4 && littleEndian(start, 4) == sparseMagic) return true;
-    return looksLikeVmdkDescriptor(std::string_view(reinterpret_cast<const char*>(start), length));
-}
 
 bool isVmdk(const FileEnds& ends) {
     const size_t length = std::min<size_t>(ends.count, 21);

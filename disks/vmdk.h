@@ -10,9 +10,8 @@
 
 namespace disks {
 
-// Whether `file` starts as a sparse extent or a descriptor does.
-bool isVmdk(const ByteSource& file);
-// The same, from the first bytes of the file as detection reads them.
+// Whether the file starts as a sparse extent or a descriptor does, from its first bytes as
+// detection reads them.
 bool isVmdk(const FileEnds& ends);
 
 // The disk that `file` holds. Extents are opened through `named` by the names the descriptor

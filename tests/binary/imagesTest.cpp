@@ -245,7 +245,8 @@ long peakOf(const std::string& folder, const std::vector<std::string>& environme
 
 // A FAT32 volume of 2 TiB less 1 KiB, sparse, its FAT of 256 MiB: the run holds a few blocks of
 // the FAT, never all of it, so it needs no more memory than the same files in folders give or take
-// a few MiB (about 2.5 MiB in all, outside the sanitizers).
+// a few MiB (about 2.5 MiB in all, outside the sanitizers); so too as a dynamic VDI and as qcow2,
+// whose tables (8 MiB for each) are read a page at a time.
 TEST(ImageDrives, ATwoTebibyteVolumeInAFewMebibytes) {
     SKIP_WITHOUT_IMAGE_TOOLS();
     if (access("/usr/bin/time", X_OK) != 0) {
@@ -266,6 +267,17 @@ TEST(ImageDrives, ATwoTebibyteVolumeInAFewMebibytes) {
     const long onImage = peakOf(elsewhere.path, {"HALVO_DRIVE_C=" + image});
     const long inFolders = peakOf(folders.path, {});
     EXPECT_LT(onImage, inFolders + 4096) << "KiB at the peak on the image, against " << inFolders << " in folders";
+    if (std::system("command -v qemu-img >/dev/null 2>&1") != 0) {
+        if (getenv("CI") != nullptr) ADD_FAILURE() << "qemu-img is not installed";
+    } else {
+        for (const char* format : {"vdi", "qcow2"}) {
+            SCOPED_TRACE(format);
+            const std::string converted = folders / (std::string("huge.") + format);
+            imageCommand("qemu-img convert -f raw -O " + std::string(format) + " '" + image + "' '" + converted + "'");
+            EXPECT_LT(peakOf(elsewhere.path, {"HALVO_DRIVE_C=" + converted}), inFolders + 4096);
+            std::filesystem::remove(converted);
+        }
+    }
     std::filesystem::remove(image);
 }
 

@@ -2,12 +2,13 @@
 // differencing VHD and a differencing VDI over a parent file, holding a changed raw disk.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include "formatFixtures.h"
 
 namespace differencing {
 
