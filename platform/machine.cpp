@@ -17,7 +17,7 @@ uint32_t Machine::codeLocation(uintptr_t address, uintptr_t startOfCode) {
 uint16_t Machine::readWindow(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t, ReadWindow& window) {
     uint16_t delivered = 0;
     const uint16_t refusal = readHandle(handle, buffer, count, delivered);
-    window = ReadWindow{buffer, delivered, 0, 1};
+    window = ReadWindow{buffer, delivered, 1};
     return refusal;
 }
 
@@ -27,7 +27,10 @@ uint16_t Machine::readInTurn(uint16_t, uint16_t, uint16_t, uint16_t, ReadWindow&
 }
 
 // A machine that reads into the caller's buffer holds nothing of a file.
-void Machine::holdAhead(uint16_t, uint32_t, ReadWindow& window) { window = ReadWindow{nullptr, 0, 0, 0}; }
+const uint8_t* Machine::holdAhead(uint16_t, uint16_t, uint32_t, uint32_t& ahead) {
+    ahead = 0;
+    return nullptr;
+}
 
 // A machine that holds nothing ahead has no such reads; one that records its reads tells them apart.
 bool Machine::readsHeldInAnyOrder() { return false; }

@@ -18,7 +18,7 @@
 //    and scripted/ call the handler from their own code, after the host or script has answered.
 //  - wait() only passes time; it reads no key and draws nothing that was not drawn before.
 //  - A block from allocateMemory stays valid until freeMemory, the line-holding area for the whole
-//    run, the string space for the rest of the program, the read-ahead's window as its section
+//    run, the string space for the rest of the program, the read-ahead's bytes as its section
 //    says; nothing else hands out pointers.
 //
 //===----------------------------------------------------------------------===//
@@ -137,11 +137,11 @@ constexpr uint8_t mcgaMonochrome = 0x0B;
 constexpr uint8_t mcgaColor = 0x0C;
 }
 
-// What readWindow answers.
+// What readWindow and readInTurn answer of a run of reads: where their bytes lie, how many, and how
+// many reads made them.
 struct ReadWindow {
     const uint8_t* bytes;
     uint32_t delivered;
-    uint32_t ahead;
     uint16_t made;
 };
 
@@ -185,35 +185,34 @@ public:
     // The read-ahead: an extension of the machine for speed, beside the DOS file services and no
     // DOS call of its own. A machine that holds a file's next bytes in memory (the host's read-ahead)
     // answers runs of 3Fh reads from them and tells where the bytes lie instead of copying them.
-    //  - The machine owns the window: the bytes at `bytes` and the `ahead` behind them are its
-    //    memory, which the caller reads and never writes or frees.
-    //  - A pointer into it lives until the machine next changes what it holds of that handle: a
-    //    read of the handle that asks the system, holdAhead of the handle (which may gather and
-    //    move the bytes), or its close. Calls on other handles leave it where it lies.
+    //  - The bytes are the machine's memory, which the caller reads and never writes or frees. The
+    //    record of the window is the caller's alone: where its last read's bytes lie and how many
+    //    they are, as readWindow answered. The machine keeps none of it; holdAhead is told how many
+    //    bytes of the last read the caller still reads where they lie.
+    //  - A pointer into the bytes lives until the machine next changes what it holds of that
+    //    handle: a read of the handle that asks the system, holdAhead of the handle (which may
+    //    gather and move the bytes), or its close. Calls on other handles leave it where it lies.
     //  - Every read answered here is one 3Fh read of the handle, made when and in the order the
     //    calls make them; those answered from held bytes cannot fail.
     //  - A machine without a read-ahead (DOS) keeps the defaults: readWindow is one readHandle
-    //    into `buffer`, so the window lies in the caller's buffer with nothing ahead; holdAhead
-    //    holds nothing; readInTurn, never asked with nothing ahead, refuses; and
-    //    readsHeldInAnyOrder is false.
+    //    into `buffer`, so the window lies in the caller's buffer; holdAhead holds nothing;
+    //    readInTurn, never asked with nothing ahead, refuses; and readsHeldInAnyOrder is false.
     //
     // 3Fh for a run of reads of `count` bytes each, with the bytes left where the machine holds them
     // rather than copied. The first read is made as readHandle makes it (into `buffer` where the
     // machine holds nothing of the file); then up to `reads` in all while the last one delivered its
     // full count and the next can be answered from what the machine holds, without asking the system
-    // and so without fail. `made` counts the reads, `delivered` their bytes, which lie at `window`;
-    // `ahead` counts the bytes held behind them that the next reads would deliver so. Window and
-    // bytes ahead stay where they lie until a read of the handle that asks the system, or holdAhead.
+    // and so without fail. `made` counts the reads, `delivered` their bytes, which lie at `bytes`.
     virtual uint16_t readWindow(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t reads, ReadWindow& window);
-    // No read: what the machine holds of the handle's file, as readWindow tells it of its last read
-    // (`bytes` where the last read's bytes lie now, `delivered` their count, `ahead` the bytes behind
-    // them; `bytes` null where it holds nothing). It may first gather up to `wanted` bytes ahead from
-    // the file, moving what it holds; gathering that fails gathers nothing, and the read that needs
-    // those bytes meets the failure.
-    virtual void holdAhead(uint16_t handle, uint32_t wanted, ReadWindow& window);
+    // No read: where the last `kept` bytes the handle's reads delivered lie now, the position being
+    // just after them, and in `ahead` how many bytes behind them the machine holds, which the next
+    // reads would deliver from memory; null and none ahead where it holds nothing of them. It may
+    // first gather up to `wanted` bytes ahead from the file, moving what it holds; gathering that
+    // fails gathers nothing, and the read that needs those bytes meets the failure.
+    virtual const uint8_t* holdAhead(uint16_t handle, uint16_t kept, uint32_t wanted, uint32_t& ahead);
     // Reads of `count` bytes of two handles in turn, `turns` times: one of `first`, then one of
-    // `second`, each answered from the bytes ahead that readWindow last reported for its handle
-    // (the caller asks for no more) and left where it lies; the windows tell as readWindow's do.
+    // `second`, each answered from the bytes ahead that holdAhead last told of its handle (the
+    // caller asks for no more) and left where they lie; the windows tell as readWindow's do.
     virtual uint16_t readInTurn(uint16_t first, uint16_t second, uint16_t count, uint16_t turns,
                                 ReadWindow& firstWindow, ReadWindow& secondWindow);
     // Whether nothing the machine answers depends on the order in which reads of held bytes of

@@ -21,8 +21,9 @@ struct Channel {
     bool isDevice;
     FullName fullName;
     uint8_t* buffer;       // where DOS reads into, for a machine that holds nothing of the file
-    const uint8_t* bytes;  // where the last read's bytes lie: in the buffer, or where the machine holds them
-    uint32_t ahead;        // bytes the machine holds behind them, that its next reads deliver
+    // The one record of the window, with bufferCount: where the last read's bytes lie, in the buffer
+    // or where the machine holds them. The machine keeps none; it tells what it holds behind them.
+    const uint8_t* bytes;
     uint32_t bufferStart;  // where the buffer's first byte lies in the file
     uint32_t lengthTaken;  // the length channelLength gave last: a disk file holds at least so many bytes
     uint16_t opening;      // which open of the run made this channel, counted from 1
@@ -155,7 +156,6 @@ void attachChannel(Channel& channel, int16_t number, uint16_t mode, uint16_t han
     channel.bufferCount = 0;
     channel.bufferPosition = 0;
     channel.bytes = channel.buffer;
-    channel.ahead = 0;
     channel.bufferStart = 0;
     channel.lengthTaken = 0;
     channel.opening = ++openings;
@@ -235,7 +235,6 @@ bool refill(Channel& channel, uint16_t reads) {
     if (refusal != dosError::none) raiseReadRefusal(refusal);
     requireDataToLength(channel, from, window);
     channel.bytes = window.bytes;
-    channel.ahead = window.ahead;
     const uint16_t delivered = static_cast<uint16_t>(window.delivered);
     if (delivered == 0) {
         channel.moreData = false;
@@ -370,17 +369,12 @@ Text nextStoredBytes(int16_t number) {
 Text bytesAhead(int16_t number, uint16_t most, bool gather) {
     Channel& channel = requireChannel(number);
     if (!channel.moreData || channel.isDevice) return Text();
-    // What the machine holds may have changed with other handles' reads since this one's last, and
-    // it may gather more, moving the buffer's bytes with the rest.
-    ReadWindow window;
-    machine().holdAhead(channel.systemHandle, gather ? most : 0, window);
-    if (window.bytes != nullptr && window.delivered == channel.bufferCount) {
-        channel.bytes = window.bytes;
-        channel.ahead = window.ahead;
-    } else {
-        channel.ahead = 0;
+    // The machine may gather more of the file, moving the buffer's bytes with the rest.
+    uint32_t ahead = 0;
+    if (const uint8_t* at = machine().holdAhead(channel.systemHandle, channel.bufferCount, gather ? most : 0, ahead)) {
+        channel.bytes = at;
     }
-    const uint32_t held = static_cast<uint32_t>(channel.bufferCount - channel.bufferPosition) + channel.ahead;
+    const uint32_t held = static_cast<uint32_t>(channel.bufferCount - channel.bufferPosition) + ahead;
     return Text(channel.bytes + channel.bufferPosition, static_cast<uint16_t>(held < most ? held : most));
 }
 
@@ -394,7 +388,6 @@ void passWindow(Channel& channel, const ReadWindow& window, uint16_t count) {
     channel.bytes = window.bytes + before;
     channel.bufferCount = static_cast<uint16_t>(window.delivered - before);
     channel.bufferPosition = static_cast<uint16_t>(count - before);
-    channel.ahead = window.ahead;
     channel.dataEnd = dataEndUnknown;
 }
 

@@ -122,33 +122,33 @@ DosResult HostFiles::refill(OpenFile& file) {
     return {};
 }
 
-void HostFiles::holdAhead(uint16_t handle, uint32_t wanted, ReadWindow& window) {
-    window = ReadWindow{nullptr, 0, 0, 0};
+const uint8_t* HostFiles::holdAhead(uint16_t handle, uint16_t kept, uint32_t wanted, uint32_t& ahead) {
+    ahead = 0;
     OpenFile* file = fileOf(handle);
-    if (file == nullptr || file->readAhead == nullptr || file->lastRead < file->readAheadStart || file->position < file->lastRead ||
-        file->position > file->readAheadStart + file->readAheadCount) {
-        return;  // the position moved away from what is held
+    if (file == nullptr || file->readAhead == nullptr || file->position < kept ||
+        file->position - kept < file->readAheadStart || file->position > file->readAheadStart + file->readAheadCount) {
+        return nullptr;  // the position moved away from what is held
     }
-    const size_t keepFrom = static_cast<size_t>(file->lastRead - file->readAheadStart);
+    const uint64_t lastRead = file->position - kept;
+    const size_t keepFrom = static_cast<size_t>(lastRead - file->readAheadStart);
     // A file on an image keeps its bytes where the image's cache lines put them: it gathers nothing.
     if (heldAhead(*file) < wanted && !file->endMet && keepFrom > 0 && !file->onImage) {
         // The last read's bytes and those behind them move to the front; the rest is read behind them.
         uint8_t* const data = file->readAhead;
-        const size_t kept = file->readAheadCount - keepFrom;
-        memmove(data, data + keepFrom, kept);
-        file->readAheadStart = file->lastRead;
-        file->readAheadCount = kept;
+        const size_t moved = file->readAheadCount - keepFrom;
+        memmove(data, data + keepFrom, moved);
+        file->readAheadStart = lastRead;
+        file->readAheadCount = moved;
         const ssize_t got = retried([&] {
             ++systemCalls;
-            return hostCalls.pread(file->descriptor, data + kept, readAheadBytes - kept,
-                                   static_cast<off_t>(file->readAheadStart + kept));
+            return hostCalls.pread(file->descriptor, data + moved, readAheadBytes - moved,
+                                   static_cast<off_t>(file->readAheadStart + moved));
         });
         if (got > 0) file->readAheadCount += static_cast<size_t>(got);
-        file->endMet = got < static_cast<ssize_t>(readAheadBytes - kept);
+        file->endMet = got < static_cast<ssize_t>(readAheadBytes - moved);
     }
-    const size_t last = static_cast<size_t>(file->lastRead - file->readAheadStart);
-    window = ReadWindow{aheadBytes(*file) + last, static_cast<uint32_t>(file->position - file->lastRead),
-                        static_cast<uint32_t>(heldAhead(*file)), 0};
+    ahead = static_cast<uint32_t>(heldAhead(*file));
+    return aheadBytes(*file) + static_cast<size_t>(lastRead - file->readAheadStart);
 }
 
 // Past the read-ahead: the next read-ahead is read from the position on.

@@ -41,7 +41,8 @@ public:
     }
     // Reads of `count` bytes left in the read-ahead where they lie: the first refills it when it
     // holds nothing more, the others are made only while it holds their bytes. The read-ahead is
-    // not touched before the next refill, so the window and the bytes ahead stay valid until then.
+    // not touched before the next refill or gathering, so the window stays valid until then; where
+    // it lies is the caller's to keep.
     DosResult readWindow(uint16_t handle, uint16_t count, uint16_t reads, ReadWindow& window) {
         OpenFile* file = fileOf(handle);
         if (file == nullptr) return DosResult::refused(dosError::invalidHandle);
@@ -55,14 +56,13 @@ public:
         const size_t wanted = static_cast<size_t>(reads) * count;
         const size_t taken = wanted < held ? wanted : held;
         const uint16_t made = taken == 0 ? 1 : static_cast<uint16_t>((taken + count - 1) / count);
-        file->lastRead = file->position + (made - 1u) * static_cast<uint64_t>(count);
         file->position += taken;
-        window = ReadWindow{start, static_cast<uint32_t>(taken), static_cast<uint32_t>(held - taken), made};
+        window = ReadWindow{start, static_cast<uint32_t>(taken), made};
         return {};
     }
-    // The last read's bytes and those behind them; when fewer than `wanted` lie behind, the rest of
-    // the read-ahead is gathered behind them first, in one system call.
-    void holdAhead(uint16_t handle, uint32_t wanted, ReadWindow& window);
+    // The last `kept` bytes before the position and those behind them; when fewer than `wanted` lie
+    // behind, the rest of the read-ahead is gathered behind them first, in one system call.
+    const uint8_t* holdAhead(uint16_t handle, uint16_t kept, uint32_t wanted, uint32_t& ahead);
     DosResult movePointer(uint16_t handle, uint8_t method, int32_t distance, uint32_t& position);
     DosResult close(uint16_t handle);
     bool isOpen(uint16_t handle) const;
@@ -81,7 +81,6 @@ private:
         size_t readAheadSkew = 0;  // where its bytes begin: as a cache line holds the image's
         uint64_t readAheadStart = 0;
         size_t readAheadCount = 0;
-        uint64_t lastRead = 0;    // where the last read's bytes begin in the file
         bool endMet = false;      // the last system read stopped short: nothing more to gather ahead
         uint64_t size = 0;        // as DOS last told it (open, a move to the end): the bytes a read may expect
     };
@@ -96,7 +95,6 @@ private:
     }
     // The bytes from the file's position on, as many as the read-ahead holds of them.
     static void takeFromReadAhead(OpenFile& file, uint8_t* buffer, uint16_t count, uint16_t& delivered) {
-        file.lastRead = file.position;
         const size_t offset = file.position - file.readAheadStart;
         const size_t available = file.readAheadCount - offset;
         const size_t taken = available < count ? available : count;

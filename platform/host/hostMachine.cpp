@@ -272,8 +272,8 @@ uint16_t HostMachine::readWindow(uint16_t handle, uint8_t*, uint16_t count, uint
     return result.succeeded() ? dosError::none : fail(result);
 }
 
-void HostMachine::holdAhead(uint16_t handle, uint32_t wanted, ReadWindow& window) {
-    files.holdAhead(handle, wanted, window);
+const uint8_t* HostMachine::holdAhead(uint16_t handle, uint16_t kept, uint32_t wanted, uint32_t& ahead) {
+    return files.holdAhead(handle, kept, wanted, ahead);
 }
 
 // Each file has a read-ahead of its own, and a read from it asks the system for nothing.

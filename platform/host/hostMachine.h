@@ -48,7 +48,7 @@ public:
     uint16_t openFile(const char* fullName, uint8_t access, uint16_t& handle) override;
     uint16_t readHandle(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered) override;
     uint16_t readWindow(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t reads, ReadWindow& window) override;
-    void holdAhead(uint16_t handle, uint32_t wanted, ReadWindow& window) override;
+    const uint8_t* holdAhead(uint16_t handle, uint16_t kept, uint32_t wanted, uint32_t& ahead) override;
     bool readsHeldInAnyOrder() override;
     uint16_t readInTurn(uint16_t first, uint16_t second, uint16_t count, uint16_t turns, ReadWindow& firstWindow,
                         ReadWindow& secondWindow) override;

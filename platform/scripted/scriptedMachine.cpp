@@ -180,7 +180,6 @@ uint16_t ScriptedMachine::readHandle(uint16_t handle, uint8_t* buffer, uint16_t 
     const size_t available = bytesLeft(file);
     delivered = static_cast<uint16_t>(available < count ? available : count);
     memcpy(buffer, file.contents.data() + file.position, delivered);
-    file.lastRead = file.position;
     file.position += delivered;
     return 0;
 }
@@ -207,7 +206,7 @@ long ScriptedMachine::cleanReads() const {
 // next one is a read that an injected fault hits, which is left to a call of its own.
 uint16_t ScriptedMachine::readWindow(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t reads, ReadWindow& window) {
     if (readsIntoBuffer) return Machine::readWindow(handle, buffer, count, reads, window);
-    window = ReadWindow{nullptr, 0, 0, 0};
+    window = ReadWindow{nullptr, 0, 0};
     OpenFile& file = handles.at(handle);
     for (;;) {
         ++fileReads;
@@ -217,12 +216,10 @@ uint16_t ScriptedMachine::readWindow(uint16_t handle, uint8_t* buffer, uint16_t 
         const size_t left = bytesLeft(file);
         const uint32_t taken = static_cast<uint32_t>(left < count ? left : count);
         if (window.bytes == nullptr) window.bytes = reinterpret_cast<const uint8_t*>(file.contents.data()) + file.position;
-        file.lastRead = file.position;
         file.position += taken;
         window.delivered += taken;
         if (taken < count || window.made == reads || file.position >= file.contents.size() || cleanReads() == 0) break;
     }
-    window.ahead = heldAhead(file, count);
     return 0;
 }
 
@@ -237,20 +234,17 @@ uint32_t ScriptedMachine::heldAhead(const OpenFile& file, uint16_t count) const 
 }
 
 // All of a file is held already; reads here are of 512 bytes.
-void ScriptedMachine::holdAhead(uint16_t handle, uint32_t wanted, ReadWindow& window) {
-    if (readsIntoBuffer) {
-        Machine::holdAhead(handle, wanted, window);
-        return;
-    }
+const uint8_t* ScriptedMachine::holdAhead(uint16_t handle, uint16_t kept, uint32_t wanted, uint32_t& ahead) {
+    if (readsIntoBuffer) return Machine::holdAhead(handle, kept, wanted, ahead);
     const OpenFile& file = handles.at(handle);
-    window = ReadWindow{reinterpret_cast<const uint8_t*>(file.contents.data()) + file.lastRead,
-                        file.position - file.lastRead, heldAhead(file, 512), 0};
+    ahead = heldAhead(file, 512);
+    return reinterpret_cast<const uint8_t*>(file.contents.data()) + (file.position - kept);
 }
 
 // Each read as readWindow makes one, in turn; the caller asks only for reads of the bytes ahead.
 uint16_t ScriptedMachine::readInTurn(uint16_t first, uint16_t second, uint16_t count, uint16_t turns,
                                      ReadWindow& firstWindow, ReadWindow& secondWindow) {
-    firstWindow = secondWindow = ReadWindow{nullptr, 0, 0, 0};
+    firstWindow = secondWindow = ReadWindow{nullptr, 0, 0};
     for (uint16_t turn = 0; turn < turns; ++turn) {
         for (ReadWindow* whole : {&firstWindow, &secondWindow}) {
             ReadWindow one{};
@@ -259,7 +253,6 @@ uint16_t ScriptedMachine::readInTurn(uint16_t first, uint16_t second, uint16_t c
             }
             if (whole->made == 0) whole->bytes = one.bytes;
             whole->delivered += one.delivered;
-            whole->ahead = one.ahead;
             ++whole->made;
         }
     }

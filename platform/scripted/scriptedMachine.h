@@ -119,7 +119,7 @@ public:
     uint16_t openFile(const char* fullName, uint8_t access, uint16_t& handle) override;
     uint16_t readHandle(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& delivered) override;
     uint16_t readWindow(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t reads, ReadWindow& window) override;
-    void holdAhead(uint16_t handle, uint32_t wanted, ReadWindow& window) override;
+    const uint8_t* holdAhead(uint16_t handle, uint16_t kept, uint32_t wanted, uint32_t& ahead) override;
     bool readsHeldInAnyOrder() override { return heldReadsInAnyOrder; }
     uint16_t readInTurn(uint16_t first, uint16_t second, uint16_t count, uint16_t turns, ReadWindow& firstWindow,
                         ReadWindow& secondWindow) override;
@@ -156,7 +156,6 @@ private:
     struct OpenFile {
         std::string contents;
         uint32_t position = 0;
-        uint32_t lastRead = 0;  // where the last read's bytes begin
     };
     // What a read of the file from `position` on finds there, after a cut the read itself may make.
     size_t bytesLeft(OpenFile& file);
