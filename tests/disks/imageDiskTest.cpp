@@ -97,9 +97,8 @@ TEST_P(ImageDiskDamage, IsRefusedAtOpen) {
     EXPECT_EQ(disks::openContainer(disks::Format::imd, std::move(file), 0, named, disk), GetParam().expected);
 }
 
-std::vector<uint8_t> cut(std::vector<uint8_t> file, size_t less) {
-    file.resize(file.size() - less);
-    return file;
+std::vector<uint8_t> cut(const std::vector<uint8_t>& file, size_t less) {
+    return std::vector<uint8_t>(file.begin(), file.end() - static_cast<std::ptrdiff_t>(less));
 }
 
 std::vector<uint8_t> changed(std::vector<uint8_t> file, size_t fromEnd, uint8_t value) {
