@@ -378,10 +378,13 @@ TEST(HostLimits, ShortOfAddressSpace) {
     int outOfMemory = 0;
     bool verdictSeen = false;
     for (int kibibytes = 2048; kibibytes <= 65536 && !verdictSeen; kibibytes += 16) {
-        const std::vector<std::string> command = {"/bin/sh", "-c", "ulimit -v " + std::to_string(kibibytes) + " && exec \"$0\"",
-                                                  HALVO_BINARY};
-        const BinaryRun run = runQuietly(folder.path, command);
-        if (run.returnCode == 127) continue;  // too little to load the program and its libraries
+        const std::string limit = "ulimit -v " + std::to_string(kibibytes) + " && exec \"$0\"";
+        // Too little to load the program and its libraries: the loader refuses (127), or crashes
+        // when its thread-local storage finds no memory, before any code of the program runs.
+        // Where it loaded, --version prints the version.
+        const BinaryRun loaded = runQuietly(folder.path, {"/bin/sh", "-c", limit + " --version", HALVO_BINARY});
+        if (loaded.returnCode != 0 || loaded.output.rfind("halvo ", 0) != 0) continue;
+        const BinaryRun run = runQuietly(folder.path, {"/bin/sh", "-c", limit, HALVO_BINARY});
         const std::string answer = answerOf(run);
         verdictSeen = answer == verdict;
         if (answer == "Out of memory") ++outOfMemory;
