@@ -6,7 +6,7 @@
 
 #include "disks/containers.h"
 #include "disks/byteOrder.h"
-#include "disks/pageCache.h"
+#include "disks/tableCache.h"
 
 namespace disks {
 
@@ -65,7 +65,7 @@ Fault readHeader(const ByteSource& file, Header& header) {
 class VdiDisk : public ByteSource {
 public:
     VdiDisk(std::unique_ptr<ByteSource> file, const Header& header, std::unique_ptr<ByteSource> parent)
-        : file(std::move(file)), header(header), parent(std::move(parent)), pages(*this->file) {}
+        : file(std::move(file)), header(header), parent(std::move(parent)) {}
     uint64_t size() const override { return header.diskSize; }
 
     Fault read(uint64_t offset, uint8_t* buffer, size_t count) const override {
@@ -75,7 +75,7 @@ public:
             const uint64_t within = offset % header.blockSize;
             const size_t piece = static_cast<size_t>(std::min<uint64_t>(count, header.blockSize - within));
             uint8_t entry[4];
-            if (const Fault fault = pages.read(header.mapOffset + block * 4, entry, 4); fault != Fault::none) {
+            if (const Fault fault = tables.read(*file, header.mapOffset + block * 4, entry, 4); fault != Fault::none) {
                 return fault;
             }
             const uint32_t place = static_cast<uint32_t>(littleEndian(entry, 4));
@@ -101,7 +101,7 @@ private:
     std::unique_ptr<ByteSource> file;
     Header header;
     std::unique_ptr<ByteSource> parent;
-    mutable PageCache pages;
+    mutable TableCache tables;
 };
 
 // The parent of a differencing disk, from the chain the host was told: the disk of the id recorded.

@@ -8,7 +8,7 @@
 
 #include "disks/containers.h"
 #include "disks/byteOrder.h"
-#include "disks/pageCache.h"
+#include "disks/tableCache.h"
 
 namespace disks {
 
@@ -198,7 +198,7 @@ class SparseDisk : public ByteSource {
 public:
     SparseDisk(std::unique_ptr<ByteSource> file, const Footer& footer, const DynamicHeader& header,
                std::unique_ptr<ByteSource> parent)
-        : file(std::move(file)), footer(footer), header(header), parent(std::move(parent)), pages(*this->file),
+        : file(std::move(file)), footer(footer), header(header), parent(std::move(parent)),
           bitmapBytes((header.blockSize / sectorSize / 8 + sectorSize - 1) / sectorSize * sectorSize) {}
     uint64_t size() const override { return footer.diskSize; }
 
@@ -223,7 +223,7 @@ private:
             return Fault::sectorNotFound;
         }
         uint8_t entry[4];
-        if (const Fault fault = pages.read(header.tableOffset + block * 4, entry, 4); fault != Fault::none) return fault;
+        if (const Fault fault = tables.read(*file, header.tableOffset + block * 4, entry, 4); fault != Fault::none) return fault;
         const uint32_t sector = static_cast<uint32_t>(bigEndian(entry, 4));
         const uint64_t diskOffset = block * header.blockSize + within;
         if (sector == unallocated) {
@@ -259,7 +259,7 @@ private:
     // Bit 7 of a bitmap's first byte stands for the block's first sector.
     Fault bit(uint64_t bitmap, uint64_t sector, bool& set) const {
         uint8_t byte = 0;
-        if (const Fault fault = pages.read(bitmap + sector / 8, &byte, 1); fault != Fault::none) return fault;
+        if (const Fault fault = tables.read(*file, bitmap + sector / 8, &byte, 1); fault != Fault::none) return fault;
         set = (byte >> (7 - sector % 8) & 1) != 0;
         return Fault::none;
     }
@@ -273,7 +273,7 @@ private:
     Footer footer;
     DynamicHeader header;
     std::unique_ptr<ByteSource> parent;
-    mutable PageCache pages;
+    mutable TableCache tables;
     uint64_t bitmapBytes;
 };
 
