@@ -33,6 +33,18 @@ public:
     virtual Fault read(uint64_t offset, uint8_t* buffer, size_t count) const = 0;
 };
 
+// The bytes a child disk leaves to its parent: the parent's, and zeros past its end or where the
+// child has none, as QEMU gives them.
+inline Fault readParentOrZeros(const ByteSource* parent, uint64_t offset, uint8_t* buffer, size_t count) {
+    const uint64_t held = parent ? parent->size() : 0;
+    const size_t part = offset >= held ? 0 : static_cast<size_t>(count < held - offset ? count : held - offset);
+    if (part > 0) {
+        if (const Fault fault = parent->read(offset, buffer, part); fault != Fault::none) return fault;
+    }
+    for (size_t i = part; i < count; ++i) buffer[i] = 0;
+    return Fault::none;
+}
+
 // The files a container may name: its parent disk, or the extents its descriptor lists. The host
 // answers both from the folder of the file that names them, and only from there; the library never
 // sees a path of its own making.

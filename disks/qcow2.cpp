@@ -64,7 +64,7 @@ public:
             switch (first.kind) {
                 case Kind::data: fault = file->read(first.host + within, buffer, run); break;
                 case Kind::zeros: std::memset(buffer, 0, run); break;
-                case Kind::backing: fault = fromBacking(offset, buffer, run); break;
+                case Kind::backing: fault = readParentOrZeros(backing.get(), offset, buffer, run); break;
                 case Kind::compressed: fault = fromCompressed(first.entry, within, buffer, run); break;
             }
             if (fault != Fault::none) return fault;
@@ -111,17 +111,6 @@ private:
             found.kind = Kind::data;
             found.host = host;
         }
-        return Fault::none;
-    }
-
-    // Bytes the image does not hold: the backing file's, and zeros past its end, as QEMU gives.
-    Fault fromBacking(uint64_t offset, uint8_t* buffer, size_t count) const {
-        const uint64_t held = backing ? backing->size() : 0;
-        const size_t part = offset >= held ? 0 : static_cast<size_t>(std::min<uint64_t>(count, held - offset));
-        if (part > 0) {
-            if (Fault fault = backing->read(offset, buffer, part); fault != Fault::none) return fault;
-        }
-        std::memset(buffer + part, 0, count - part);
         return Fault::none;
     }
 

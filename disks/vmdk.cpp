@@ -166,7 +166,7 @@ private:
             switch (first.kind) {
                 case Kind::data: fault = extent.file->read(first.host + within, buffer, run); break;
                 case Kind::zeros: std::memset(buffer, 0, run); break;
-                case Kind::parent: fault = fromParent(extent.start + offset, buffer, run); break;
+                case Kind::parent: fault = readParentOrZeros(parent.get(), extent.start + offset, buffer, run); break;
                 case Kind::compressed: fault = fromCompressed(extent, grain, first.host, within, buffer, run); break;
             }
             if (fault != Fault::none) return fault;
@@ -174,17 +174,6 @@ private:
             buffer += run;
             count -= run;
         }
-        return Fault::none;
-    }
-
-    // What the child does not hold: the parent's bytes, zeros past its end or without one.
-    Fault fromParent(uint64_t offset, uint8_t* buffer, size_t count) const {
-        const uint64_t held = parent ? parent->size() : 0;
-        const size_t part = offset >= held ? 0 : static_cast<size_t>(std::min<uint64_t>(count, held - offset));
-        if (part > 0) {
-            if (Fault fault = parent->read(offset, buffer, part); fault != Fault::none) return fault;
-        }
-        std::memset(buffer + part, 0, count - part);
         return Fault::none;
     }
 
