@@ -11,23 +11,10 @@
 #include <memory>
 #include <vector>
 
+#include "../shared/byteSources.h"
 #include "disks/containers.h"
 
 namespace containerFuzz {
-
-class InputBytes : public disks::ByteSource {
-public:
-    InputBytes(const uint8_t* data, size_t size) : bytes(data, data + size) {}
-    uint64_t size() const override { return bytes.size(); }
-    disks::Fault read(uint64_t offset, uint8_t* buffer, size_t count) const override {
-        if (offset > bytes.size() || count > bytes.size() - offset) return disks::Fault::sectorNotFound;
-        if (count != 0) std::memcpy(buffer, bytes.data() + offset, count);
-        return disks::Fault::none;
-    }
-
-private:
-    std::vector<uint8_t> bytes;
-};
 
 // A parent of the chain by a format's own rule: the file's bytes as `parentBytes` makes them for
 // the child at that level; extents are not there.
@@ -37,7 +24,7 @@ public:
     ParentBytes(const std::vector<uint8_t>& file, Maker parentBytes) : file(file), parentBytes(parentBytes) {}
     disks::Fault openParent(unsigned child, std::string_view, std::unique_ptr<disks::ByteSource>& parent) override {
         const std::vector<uint8_t> bytes = parentBytes(file, child);
-        parent = std::make_unique<InputBytes>(bytes.data(), bytes.size());
+        parent = std::make_unique<MemoryBytes>(bytes);
         return disks::Fault::none;
     }
     disks::Fault openExtent(unsigned, std::string_view, std::unique_ptr<disks::ByteSource>&) override {
@@ -113,7 +100,7 @@ inline int run(disks::Format format, const std::vector<uint8_t>& data, ParentByt
     ParentBytes named(data, parentBytes);
     std::unique_ptr<disks::ByteSource> disk;
     const disks::Fault opened =
-        disks::openContainer(format, std::make_unique<InputBytes>(data.data(), size), 0, named, disk);
+        disks::openContainer(format, std::make_unique<MemoryBytes>(data), 0, named, disk);
     expectKnown(opened);
     if (opened != disks::Fault::none) return 0;
     if (!disk) fail("a disk opened without a disk");
