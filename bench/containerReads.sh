@@ -24,9 +24,7 @@ mkdir -p "$dir"
 program=$bench_dir/containerReads
 sources=("$source_dir"/bench/containerReads.cpp "$source_dir"/disks/*.cpp)
 if [[ ! -x $program ]] || [[ -n $(find "${sources[@]}" "$source_dir"/disks -newer "$program" -print -quit) ]]; then
-    libraries=()
-    if grep -qs zlib "$source_dir"/disks/CMakeLists.txt; then libraries=(-lz); fi
-    c++ -std=c++20 -O2 -DNDEBUG -I"$source_dir" -o "$program" "${sources[@]}" "${libraries[@]}"
+    c++ -std=c++20 -O2 -DNDEBUG -I"$source_dir" -o "$program" "${sources[@]}" -lz
 fi
 
 cd "$dir"
